@@ -1,0 +1,55 @@
+// CCmdTarget: the base of everything that handles messages or serves automation. Its
+// automation part is an IDispatch driven by the dispatch map, with a reference count that
+// starts at 1.
+#pragma once
+
+#include "framework/message_map.h"
+#include "platform/com.h"
+
+class CCmdTarget {
+ public:
+  CCmdTarget();
+  CCmdTarget(const CCmdTarget&) = delete;
+  CCmdTarget& operator=(const CCmdTarget&) = delete;
+  // With automation on and references still counted, every remote caller is cut off first.
+  virtual ~CCmdTarget();
+
+  virtual const AFX_MSGMAP* GetMessageMap() const;
+  virtual const AFX_DISPMAP* GetDispatchMap() const;
+
+  // Finds the handler of a message in this object's map and its bases'; false when none.
+  bool OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+  void EnableAutomation();
+  // IID_IUnknown or IID_IDispatch: the automation part, without an added reference.
+  IUnknown* GetInterface(const IID* iid);
+  ULONG InternalAddRef();
+  ULONG InternalRelease();
+  ULONG RefCount() const { return m_dwRef; }
+
+  // Objects alive with automation on (for leak checks in tests).
+  static int LiveAutomationObjects();
+
+ protected:
+  virtual void OnFinalRelease();
+
+  ULONG m_dwRef = 1;
+
+ private:
+  class XDispatch final : public IDispatch {
+   public:
+    explicit XDispatch(CCmdTarget* owner) : m_owner(owner) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+    HRESULT Invoke(DISPID dispIdMember, WORD wFlags, DISPPARAMS* pDispParams, VARIANT* pVarResult) override;
+
+   private:
+    CCmdTarget* m_owner;
+  };
+
+  HRESULT InvokeMember(DISPID dispId, VARIANT* result);
+
+  XDispatch m_xDispatch{this};
+  bool m_bAutomation = false;
+};

@@ -1,0 +1,34 @@
+// CDialog: a modal dialog built from a template.
+#pragma once
+
+#include "framework/wnd.h"
+
+class CDialog : public CWnd {
+ public:
+  explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+
+  // Creates the window from the template, calls OnInitDialog, and unless the dialog ended
+  // there, shows it and runs the modal loop until EndDialog. Then destroys the window and
+  // returns the end code; -1 when the window could not be made.
+  virtual std::intptr_t DoModal();
+  void EndDialog(int nResult);
+  virtual BOOL OnInitDialog();
+  virtual void OnOK();
+  virtual void OnCancel();
+
+  UINT TemplateId() const { return m_nIDTemplate; }
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  // Called while the window still exists, just before it is destroyed.
+  virtual void OnDestroy() {}
+
+  UINT m_nIDTemplate;
+  CWnd* m_pParentWnd;
+
+ private:
+  int m_nModalResult = -1;
+  bool m_bEnded = false;
+  bool m_bInModalLoop = false;
+};

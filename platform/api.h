@@ -1,0 +1,49 @@
+// The operating-system surface the program is written against: Windows-shaped functions with
+// their ANSI names. Each forwards to the installed backend (backend.h) or is one of the
+// portable pieces (profile reader, code-page helpers, argument splitting).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/types.h"
+
+// Process and files.
+DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+BOOL PathFileExistsA(LPCSTR path);
+// The program's arguments, split by the platform's rules; element 0 is the program itself.
+std::vector<std::string> GetProcessArguments();
+DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
+                               LPCSTR fileName);
+
+// Code page.
+UINT GetACP();
+BOOL IsDBCSLeadByte(BYTE c);
+LPSTR CharNextA(LPCSTR p);
+LPSTR CharLowerA(LPSTR text);  // in place, whole characters of the active code page
+int lstrlenA(LPCSTR text);
+
+// Windows and dialogs.
+void InitCommonControls();
+HICON LoadIconA(HINSTANCE instance, LPCSTR name);
+int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferMax);
+HMENU GetSystemMenu(HWND window, BOOL revert);
+BOOL AppendMenuA(HMENU menu, UINT flags, UINT_PTR idNewItem, LPCSTR text);
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DefWindowProcA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL SetWindowTextA(HWND window, LPCSTR text);
+BOOL ShowWindow(HWND window, int command);
+HWND FindWindowA(LPCSTR className, LPCSTR windowName);
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Registry.
+LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);
+LSTATUS RegCreateKeyExA(HKEY key, LPCSTR subKey, DWORD reserved, LPSTR cls, DWORD options, REGSAM access,
+                        void* security, PHKEY result, LPDWORD disposition);
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size);
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
+LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName);
+LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
+LSTATUS RegCloseKey(HKEY key);

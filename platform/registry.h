@@ -1,0 +1,26 @@
+// The registry behind the Reg* functions of api.h. MemoryRegistry holds keys and values the
+// way the platform does (typed values, case-insensitive names, handles); backends wrap it:
+// the simulated machine logs calls and fails on demand, the Linux desktop keeps it in a file.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+namespace platform {
+
+class Registry {
+ public:
+  virtual ~Registry() = default;
+  // create: make the key (and the keys above it) when absent, as RegCreateKeyExA does.
+  virtual LSTATUS OpenKey(HKEY root, const std::string& subKey, REGSAM access, bool create, HKEY* result) = 0;
+  // Fills data and size as RegQueryValueExA does: a value that does not fit gives
+  // ERROR_MORE_DATA and the size needed; a missing value leaves the buffer alone.
+  virtual LSTATUS QueryValue(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) = 0;
+  virtual LSTATUS SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) = 0;
+  virtual LSTATUS DeleteValue(HKEY key, const std::string& name) = 0;
+  virtual LSTATUS DeleteKey(HKEY key, const std::string& subKey) = 0;
+  virtual LSTATUS CloseKey(HKEY key) = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+// The shapes of the program's resources (string table, dialog templates, HTML pages, icon
+// groups, manifest, version block), and the module that holds them. The program's res/ folder
+// defines one module; the resource functions of api.h look things up in it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace platform {
+
+struct DialogItem {
+  std::string windowClass;  // "static", "button"
+  int id;                   // -1: none
+  std::string text;         // caption text; empty when iconId is set
+  UINT iconId;              // for SS_ICON statics: the icon resource by number, else 0
+  DWORD style;
+  short x, y, cx, cy;       // dialog units
+};
+
+struct DialogTemplate {
+  UINT id;
+  WORD version;    // 1: the extended form
+  WORD signature;  // 0xFFFF: the extended form
+  DWORD helpId;
+  DWORD exStyle;
+  DWORD style;
+  short x, y, cx, cy;  // dialog units
+  std::string caption;
+  WORD pointSize;
+  WORD weight;
+  BYTE italic;
+  BYTE charset;
+  std::string font;
+  std::vector<DialogItem> items;
+};
+
+struct StringEntry {
+  UINT id;
+  std::string_view text;
+};
+
+struct HtmlResource {
+  UINT id;
+  std::string_view bytes;  // stored as written, byte for byte
+};
+
+struct IconResource {
+  UINT id;
+  std::string_view icoFile;  // a complete .ico file: header, directory and images
+};
+
+struct VersionString {
+  std::string_view key;
+  std::string_view value;
+};
+
+struct VersionInfo {
+  DWORD fileVersionMS, fileVersionLS, productVersionMS, productVersionLS;
+  DWORD flagsMask, flags, os, fileType, fileSubtype, fileDateMS, fileDateLS;
+  std::string_view stringBlock;  // "040904e4"
+  std::vector<VersionString> strings;
+  WORD translationLanguage, translationCodePage;
+};
+
+struct ResourceModule {
+  WORD language;  // 1033
+  std::vector<StringEntry> strings;
+  std::vector<DialogTemplate> dialogs;
+  std::vector<HtmlResource> html;
+  std::vector<IconResource> icons;
+  std::string_view manifest;
+  VersionInfo version;
+};
+
+// The module that resource look-ups use; installed once at start.
+void SetResourceModule(const ResourceModule* module);
+const ResourceModule* GetResourceModule();
+
+const DialogTemplate* FindDialogTemplate(UINT id);
+const HtmlResource* FindHtmlResource(UINT id);
+const IconResource* FindIconResource(UINT id);
+// The icon group behind an icon handle from LoadIconA, or nullptr.
+const IconResource* IconFromHandle(HICON icon);
+
+}  // namespace platform

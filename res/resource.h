@@ -1,0 +1,16 @@
+// Resource numbers of the program.
+#pragma once
+
+constexpr unsigned IDD_ABOUTBOX = 100;
+constexpr unsigned IDS_ABOUTBOX = 101;
+constexpr unsigned IDD_TARSEL_DIALOG = 102;
+constexpr unsigned IDR_HTML_TARSEL_DIALOG = 104;
+constexpr unsigned IDR_MAINFRAME = 128;
+constexpr unsigned IDS_INI_NOT_FOUND = 1002;
+constexpr unsigned IDS_HTML_NOT_FOUND = 1003;
+constexpr unsigned IDS_CLOSE_ALL_IE = 1004;
+constexpr unsigned IDS_ONE_IE_ONLY = 1005;
+constexpr unsigned IDC_WEBADDRESS = 1000;
+
+// The About entry of the system menu: its four low bits are 0 and it lies below 0xF000.
+constexpr unsigned IDM_ABOUTBOX = 0x0010;
