@@ -12,6 +12,9 @@
 // Process and files.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
 BOOL PathFileExistsA(LPCSTR path);
+// Whether file names differ by letter case (a Posix-style machine), so that a path given by
+// the user must keep its case.
+BOOL IsFileSystemCaseSensitive();
 // The program's arguments, split by the platform's rules; element 0 is the program itself.
 std::vector<std::string> GetProcessArguments();
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
