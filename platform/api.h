@@ -3,6 +3,7 @@
 // portable pieces (profile reader, code-page helpers, argument splitting).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@ BOOL IsFileSystemCaseSensitive();
 std::vector<std::string> GetProcessArguments();
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
                                LPCSTR fileName);
+
+// This process as others know it (its id and start time, so that a reused id is never taken
+// for the same process), and whether a process so known still runs.
+DWORD GetCurrentProcessId();
+std::uint64_t GetCurrentProcessStartTime();
+BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime);
 
 // Code page.
 UINT GetACP();

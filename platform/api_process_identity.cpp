@@ -1,0 +1,11 @@
+// This process's identity and the liveness of others, from the installed backend.
+#include "platform/api.h"
+#include "platform/backend.h"
+
+DWORD GetCurrentProcessId() { return platform::CurrentBackend().CurrentProcess().pid; }
+
+std::uint64_t GetCurrentProcessStartTime() { return platform::CurrentBackend().CurrentProcess().startTime; }
+
+BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime) {
+  return platform::CurrentBackend().IsProcessRunning(platform::ProcessIdentity{processId, startTime}) ? TRUE : FALSE;
+}
