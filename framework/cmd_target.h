@@ -33,6 +33,10 @@ class CCmdTarget {
  protected:
   virtual void OnFinalRelease();
 
+  // The maps of this class; a derived class's maps name these (or their own base's) as base.
+  static const AFX_MSGMAP messageMap;
+  static const AFX_DISPMAP dispatchMap;
+
   ULONG m_dwRef = 1;
 
  private:

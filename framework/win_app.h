@@ -20,9 +20,6 @@ class CWinApp : public CCmdTarget {
   CString m_strAppName;
   LPCSTR m_pszAppName = nullptr;
 
- protected:
-  const AFX_MSGMAP* GetMessageMap() const override;
-
  private:
   CString m_strGivenName;
   friend int AfxWinMain();

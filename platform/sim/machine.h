@@ -154,7 +154,6 @@ class Machine final : public platform::Backend {
   std::vector<HWND> modalStack_;
   std::unique_ptr<SimRegistry> registry_;
   std::unique_ptr<SimBrowser> browser_;
-  platform::Backend* previous_ = nullptr;
 };
 
 }  // namespace sim

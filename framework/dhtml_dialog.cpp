@@ -1,0 +1,66 @@
+#include "framework/dhtml_dialog.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/api.h"
+#include "platform/backend.h"
+
+bool CDHtmlEventSink::DispatchHtmlEvent(DISPID dispId, IHTMLElement* source) {
+  std::string id;
+  if (source == nullptr || FAILED(source->get_id(&id))) return true;
+  // Only the source element counts, never its parents; the first entry that matches wins.
+  for (const DHtmlEventMapEntry* entry = GetDHtmlEventMap(); entry != nullptr && entry->nType != DHTMLEVENTMAPENTRY_END;
+       ++entry) {
+    if (entry->nType != DHTMLEVENTMAPENTRY_NAME || entry->dispId != dispId) continue;
+    if (entry->szName == nullptr || std::strcmp(entry->szName, id.c_str()) != 0) continue;
+    return entry->pfnEventFunc(*this, source) == S_OK;
+  }
+  return true;
+}
+
+CDHtmlDialog::CDHtmlDialog(UINT nIDTemplate, UINT nHtmlResID, CWnd* pParentWnd)
+    : CDialog(nIDTemplate, pParentWnd), m_nHtmlResID(nHtmlResID) {}
+
+BOOL CDHtmlDialog::OnInitDialog() {
+  CDialog::OnInitDialog();
+  platform::Backend& backend = platform::CurrentBackend();
+  if (!backend.CreateHtmlView(m_hWnd, this)) {
+    std::fputs("tarsel: the page view could not be created; the dialog ends\n", stderr);
+    EndDialog(IDCANCEL);
+    return FALSE;
+  }
+  m_bViewReady = true;
+
+  // The placeholder page comes from the program's own resources until the page file loads.
+  char module[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, module, MAX_PATH);
+  char url[MAX_PATH + 32];
+  std::snprintf(url, sizeof url, "res://%s/%u", module, m_nHtmlResID);
+  m_strCurrentUrl = url;
+  backend.NavigateHtmlView(m_hWnd, m_strCurrentUrl);
+  return TRUE;
+}
+
+void CDHtmlDialog::Navigate(LPCSTR lpszURL, DWORD, LPCSTR, LPCSTR, void*, DWORD) {
+  if (!m_bViewReady || lpszURL == nullptr) return;
+  m_strCurrentUrl = lpszURL;
+  platform::CurrentBackend().NavigateHtmlView(m_hWnd, m_strCurrentUrl);
+}
+
+void CDHtmlDialog::OnDestroy() {
+  // The page's events stop reaching the dialog before its window and view go.
+  m_bEventsConnected = false;
+  m_bViewReady = false;
+}
+
+void CDHtmlDialog::OnDocumentComplete(const std::string& url) {
+  // Each finished document gets the event sink connected, so the event map applies to it.
+  m_bEventsConnected = true;
+  m_strCurrentUrl = url;
+}
+
+bool CDHtmlDialog::OnHtmlEvent(DISPID dispid, IHTMLElement* source) {
+  if (!m_bEventsConnected) return true;
+  return DispatchHtmlEvent(dispid, source);
+}

@@ -1,0 +1,77 @@
+#include "framework/dialog.h"
+
+#include <cstdio>
+
+#include "framework/win_app.h"
+#include "platform/backend.h"
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+std::intptr_t CDialog::DoModal() {
+  const platform::DialogTemplate* dialog = platform::FindDialogTemplate(m_nIDTemplate);
+  if (dialog == nullptr) {
+    std::fprintf(stderr, "tarsel: dialog template %u is missing\n", m_nIDTemplate);
+    return -1;
+  }
+  // A dialog without a parent is owned by the application's main window, unless it is that window.
+  HWND owner = nullptr;
+  if (m_pParentWnd != nullptr) {
+    owner = m_pParentWnd->m_hWnd;
+  } else if (CWnd* main = AfxGetMainWnd(); main != nullptr && main != this) {
+    owner = main->m_hWnd;
+  }
+
+  platform::Backend& backend = platform::CurrentBackend();
+  m_nModalResult = -1;
+  m_bEnded = false;
+  HWND hwnd = backend.CreateDialogWindow(*dialog, owner, &CWnd::AfxWndProc);
+  if (hwnd == nullptr) {
+    std::fprintf(stderr, "tarsel: the window of dialog %u could not be created\n", m_nIDTemplate);
+    return -1;
+  }
+  Attach(hwnd);
+
+  OnInitDialog();
+  if (!m_bEnded) {
+    m_bInModalLoop = true;
+    backend.RunModalLoop(hwnd);
+    m_bInModalLoop = false;
+  }
+
+  OnDestroy();
+  Detach();
+  backend.DestroyWindow(hwnd);
+  return m_nModalResult;
+}
+
+void CDialog::EndDialog(int nResult) {
+  // A run that is already ending stays ended; only the first end stops the loop.
+  if (m_bEnded) return;
+  m_nModalResult = nResult;
+  m_bEnded = true;
+  if (m_bInModalLoop && m_hWnd != nullptr) platform::CurrentBackend().EndModalLoop(m_hWnd);
+}
+
+BOOL CDialog::OnInitDialog() { return TRUE; }
+
+void CDialog::OnOK() { EndDialog(IDOK); }
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) { return CWnd::WindowProc(message, wParam, lParam); }
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (CWnd::OnCommand(wParam, lParam)) return TRUE;
+  switch (static_cast<int>(wParam & 0xFFFF)) {
+    case IDOK:
+      OnOK();
+      return TRUE;
+    case IDCANCEL:
+      OnCancel();
+      return TRUE;
+    default:
+      // Commands the dialog does not know go on to the application (help, for one).
+      if (CWinApp* app = AfxGetApp(); app != nullptr) return app->OnWndMsg(WM_COMMAND, wParam, lParam, nullptr);
+      return FALSE;
+  }
+}

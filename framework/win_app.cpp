@@ -1,0 +1,67 @@
+#include "framework/win_app.h"
+
+#include <cstring>
+
+#include "framework/wnd.h"
+#include "platform/api.h"
+#include "platform/backend.h"
+
+namespace {
+CWinApp* g_app = nullptr;
+
+// The program file's name without folder and extension.
+CString ProgramTitle() {
+  char module[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, module, MAX_PATH);
+  const char separator = platform::CurrentBackend().PathStyleOfMachine() == platform::PathStyle::Windows ? '\\' : '/';
+  const char* name = module;
+  for (const char* p = module; *p != '\0'; p = CharNextA(p)) {
+    if (*p == separator) name = p + 1;
+  }
+  CString title(name);
+  if (const auto dot = title.rfind('.'); dot != std::string::npos && dot != 0) title.resize(dot);
+  return title;
+}
+}  // namespace
+
+CWinApp::CWinApp(LPCSTR lpszAppName) {
+  if (lpszAppName != nullptr) m_strGivenName = lpszAppName;
+  g_app = this;
+}
+
+CWinApp::~CWinApp() {
+  if (g_app == this) g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+void CWinApp::OnHelp() {
+  // No help file ships with the program: there is nothing to open.
+}
+
+CWinApp* AfxGetApp() { return g_app; }
+
+CWnd* AfxGetMainWnd() { return g_app != nullptr ? g_app->m_pMainWnd : nullptr; }
+
+HINSTANCE AfxGetResourceHandle() { return nullptr; }
+
+void AfxEnableControlContainer() {
+  // Page views are hosted by the backend; there is no control container to switch on.
+}
+
+int AfxWinMain() {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return 1;
+
+  // The application's name: the one given, else the string table's title, else the program file's.
+  app->m_strAppName = app->m_strGivenName;
+  if (app->m_strAppName.empty()) app->m_strAppName.LoadString(AFX_IDS_APP_TITLE);
+  if (app->m_strAppName.empty()) app->m_strAppName = ProgramTitle();
+  app->m_pszAppName = app->m_strAppName.c_str();
+  app->m_pMainWnd = nullptr;
+
+  // An application that returns FALSE has done its work; no message loop runs after it.
+  app->InitInstance();
+  app->m_pMainWnd = nullptr;
+  return 0;
+}
