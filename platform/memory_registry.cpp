@@ -1,0 +1,295 @@
+#include "platform/memory_registry.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// A handle whose key was deleted while it was open.
+constexpr LSTATUS kErrorKeyDeleted = 1018;
+constexpr REGSAM kKeyCreateSubKey = 0x0004;
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Fold(const std::string& name) {
+  std::string folded = name;
+  std::transform(folded.begin(), folded.end(), folded.begin(), FoldAscii);
+  return folded;
+}
+
+std::string JoinPath(const std::vector<std::string>& components) {
+  std::string path;
+  for (const auto& c : components) {
+    if (!path.empty()) path += '\\';
+    path += c;
+  }
+  return path;
+}
+
+}  // namespace
+
+bool SameRegistryName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
+std::vector<std::string> SplitKeyPath(const std::string& path) {
+  std::vector<std::string> components;
+  std::string current;
+  for (char c : path) {
+    if (c == '\\') {
+      if (!current.empty()) components.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) components.push_back(std::move(current));
+  return components;
+}
+
+RegistryValue StringValue(const std::string& text, DWORD type) {
+  RegistryValue value{type, std::vector<BYTE>(text.begin(), text.end())};
+  value.data.push_back(0);
+  return value;
+}
+
+RegistryValue DwordValue(DWORD number) {
+  return RegistryValue{REG_DWORD,
+                       {static_cast<BYTE>(number), static_cast<BYTE>(number >> 8), static_cast<BYTE>(number >> 16),
+                        static_cast<BYTE>(number >> 24)}};
+}
+
+struct MemoryRegistry::Node {
+  std::string name;
+  std::vector<std::pair<std::string, RegistryValue>> values;
+  std::map<std::string, std::unique_ptr<Node>> subkeys;  // by folded name
+
+  std::pair<std::string, RegistryValue>* FindValue(const std::string& valueName) {
+    auto it = std::find_if(values.begin(), values.end(),
+                           [&](const auto& v) { return SameRegistryName(v.first, valueName); });
+    return it == values.end() ? nullptr : &*it;
+  }
+};
+
+MemoryRegistry::MemoryRegistry() : root_(std::make_unique<Node>()) {}
+MemoryRegistry::~MemoryRegistry() = default;
+
+std::optional<MemoryRegistry::Handle> MemoryRegistry::Resolve(HKEY key) const {
+  if (key == HKEY_CURRENT_USER) return Handle{{}, ~REGSAM{0}};
+  auto it = handles_.find(reinterpret_cast<std::uintptr_t>(key));
+  if (it == handles_.end()) return std::nullopt;
+  return it->second;
+}
+
+MemoryRegistry::Node* MemoryRegistry::Find(const std::vector<std::string>& path) const {
+  Node* node = root_.get();
+  for (const auto& component : path) {
+    auto it = node->subkeys.find(Fold(component));
+    if (it == node->subkeys.end()) return nullptr;
+    node = it->second.get();
+  }
+  return node;
+}
+
+MemoryRegistry::Node* MemoryRegistry::FindOrCreate(const std::vector<std::string>& path) {
+  Node* node = root_.get();
+  for (const auto& component : path) {
+    auto& slot = node->subkeys[Fold(component)];
+    if (!slot) {
+      slot = std::make_unique<Node>();
+      slot->name = component;
+      ++generation_;
+    }
+    node = slot.get();
+  }
+  return node;
+}
+
+LSTATUS MemoryRegistry::NodeOf(HKEY key, REGSAM needed, Node** node) const {
+  auto handle = Resolve(key);
+  if (!handle) return ERROR_INVALID_HANDLE;
+  if ((handle->access & needed) != needed) return ERROR_ACCESS_DENIED;
+  *node = Find(handle->path);
+  return *node ? ERROR_SUCCESS : kErrorKeyDeleted;
+}
+
+LSTATUS MemoryRegistry::OpenKey(HKEY root, const std::string& subKey, REGSAM access, bool create, HKEY* result) {
+  if (!result) return ERROR_INVALID_PARAMETER;
+  auto base = Resolve(root);
+  if (!base) return ERROR_INVALID_HANDLE;
+  if (!Find(base->path)) return kErrorKeyDeleted;
+  std::vector<std::string> path = base->path;
+  for (auto& c : SplitKeyPath(subKey)) path.push_back(std::move(c));
+
+  Node* node = Find(path);
+  if (!node) {
+    if (!create) return ERROR_FILE_NOT_FOUND;
+    if ((base->access & kKeyCreateSubKey) == 0) return ERROR_ACCESS_DENIED;
+    node = FindOrCreate(path);
+  }
+  // Keep the case of the stored names, so a handle's path reads as the key is written.
+  std::vector<std::string> stored;
+  Node* walk = root_.get();
+  for (const auto& c : path) {
+    walk = walk->subkeys.at(Fold(c)).get();
+    stored.push_back(walk->name);
+  }
+  std::uintptr_t id = nextHandle_;
+  nextHandle_ += 4;
+  handles_[id] = Handle{std::move(stored), access};
+  *result = reinterpret_cast<HKEY>(id);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS MemoryRegistry::QueryValue(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) {
+  if (data && !size) return ERROR_INVALID_PARAMETER;
+  Node* node = nullptr;
+  if (LSTATUS status = NodeOf(key, KEY_QUERY_VALUE, &node); status != ERROR_SUCCESS) return status;
+  auto* value = node->FindValue(name);
+  if (!value) return ERROR_FILE_NOT_FOUND;
+  const auto& bytes = value->second.data;
+  const auto needed = static_cast<DWORD>(bytes.size());
+  if (type) *type = value->second.type;
+  if (!data) {
+    if (size) *size = needed;
+    return ERROR_SUCCESS;
+  }
+  if (*size < needed) {
+    *size = needed;
+    return ERROR_MORE_DATA;
+  }
+  if (!bytes.empty()) std::memcpy(data, bytes.data(), bytes.size());
+  *size = needed;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS MemoryRegistry::SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) {
+  if (!data && size != 0) return ERROR_INVALID_PARAMETER;
+  Node* node = nullptr;
+  if (LSTATUS status = NodeOf(key, KEY_SET_VALUE, &node); status != ERROR_SUCCESS) return status;
+  RegistryValue value{type, data ? std::vector<BYTE>(data, data + size) : std::vector<BYTE>{}};
+  if (auto* existing = node->FindValue(name)) {
+    existing->second = std::move(value);
+  } else {
+    node->values.emplace_back(name, std::move(value));
+  }
+  ++generation_;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS MemoryRegistry::DeleteValue(HKEY key, const std::string& name) {
+  Node* node = nullptr;
+  if (LSTATUS status = NodeOf(key, KEY_SET_VALUE, &node); status != ERROR_SUCCESS) return status;
+  auto it = std::find_if(node->values.begin(), node->values.end(),
+                         [&](const auto& v) { return SameRegistryName(v.first, name); });
+  if (it == node->values.end()) return ERROR_FILE_NOT_FOUND;
+  node->values.erase(it);
+  ++generation_;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS MemoryRegistry::DeleteKey(HKEY key, const std::string& subKey) {
+  auto base = Resolve(key);
+  if (!base) return ERROR_INVALID_HANDLE;
+  auto relative = SplitKeyPath(subKey);
+  if (relative.empty()) return ERROR_INVALID_PARAMETER;
+  std::vector<std::string> path = base->path;
+  path.insert(path.end(), relative.begin(), relative.end());
+  Node* node = Find(path);
+  if (!node) return ERROR_FILE_NOT_FOUND;
+  // As on the platform: a key with subkeys is not deleted.
+  if (!node->subkeys.empty()) return ERROR_ACCESS_DENIED;
+  path.pop_back();
+  Find(path)->subkeys.erase(Fold(relative.back()));
+  ++generation_;
+  return ERROR_SUCCESS;
+}
+
+LSTATUS MemoryRegistry::CloseKey(HKEY key) {
+  if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
+  return handles_.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+bool MemoryRegistry::KeyExists(const std::string& path) const { return Find(SplitKeyPath(path)) != nullptr; }
+
+void MemoryRegistry::CreateKey(const std::string& path) { FindOrCreate(SplitKeyPath(path)); }
+
+bool MemoryRegistry::RemoveKey(const std::string& path) {
+  auto components = SplitKeyPath(path);
+  if (components.empty() || !Find(components)) return false;
+  std::string last = components.back();
+  components.pop_back();
+  Find(components)->subkeys.erase(Fold(last));
+  ++generation_;
+  return true;
+}
+
+void MemoryRegistry::PutValue(const std::string& path, const std::string& name, RegistryValue value) {
+  Node* node = FindOrCreate(SplitKeyPath(path));
+  if (auto* existing = node->FindValue(name)) {
+    existing->second = std::move(value);
+  } else {
+    node->values.emplace_back(name, std::move(value));
+  }
+  ++generation_;
+}
+
+std::optional<RegistryValue> MemoryRegistry::FindValue(const std::string& path, const std::string& name) const {
+  Node* node = Find(SplitKeyPath(path));
+  if (!node) return std::nullopt;
+  auto* value = node->FindValue(name);
+  if (!value) return std::nullopt;
+  return value->second;
+}
+
+bool MemoryRegistry::RemoveValue(const std::string& path, const std::string& name) {
+  Node* node = Find(SplitKeyPath(path));
+  if (!node) return false;
+  auto it = std::find_if(node->values.begin(), node->values.end(),
+                         [&](const auto& v) { return SameRegistryName(v.first, name); });
+  if (it == node->values.end()) return false;
+  node->values.erase(it);
+  ++generation_;
+  return true;
+}
+
+std::vector<RegistryKeyContents> MemoryRegistry::Export() const {
+  std::vector<RegistryKeyContents> keys;
+  std::vector<std::string> path;
+  auto walk = [&](auto& self, const Node& node) -> void {
+    if (!path.empty() || !node.values.empty()) keys.push_back(RegistryKeyContents{JoinPath(path), node.values});
+    for (const auto& [folded, child] : node.subkeys) {
+      path.push_back(child->name);
+      self(self, *child);
+      path.pop_back();
+    }
+  };
+  walk(walk, *root_);
+  return keys;
+}
+
+void MemoryRegistry::Import(const std::vector<RegistryKeyContents>& keys) {
+  root_ = std::make_unique<Node>();
+  for (const auto& key : keys) {
+    Node* node = FindOrCreate(SplitKeyPath(key.path));
+    for (const auto& [name, value] : key.values) {
+      if (auto* existing = node->FindValue(name)) {
+        existing->second = value;
+      } else {
+        node->values.emplace_back(name, value);
+      }
+    }
+  }
+  ++generation_;
+}
+
+std::optional<std::string> MemoryRegistry::PathOfHandle(HKEY key) const {
+  auto handle = Resolve(key);
+  if (!handle) return std::nullopt;
+  return JoinPath(handle->path);
+}
+
+}  // namespace platform

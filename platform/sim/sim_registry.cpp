@@ -1,0 +1,256 @@
+#include "platform/sim/sim_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/sim/machine.h"
+
+namespace sim {
+
+namespace {
+
+std::string Hex(std::uintptr_t n) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "0x%lX", static_cast<unsigned long>(n));
+  return buffer;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+      out += buffer;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string TypeName(DWORD type) {
+  switch (type) {
+    case REG_NONE: return "REG_NONE";
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    default: return "type " + std::to_string(type);
+  }
+}
+
+std::string TextOf(const std::vector<BYTE>& data) {
+  auto end = std::find(data.begin(), data.end(), BYTE{0});
+  return std::string(data.begin(), end);
+}
+
+std::string DataText(DWORD type, const std::vector<BYTE>& data) {
+  if (type == REG_SZ || type == REG_EXPAND_SZ) return Quoted(TextOf(data));
+  if (type == REG_DWORD && data.size() == 4) {
+    DWORD n = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
+    return std::to_string(n);
+  }
+  std::string out = "hex:";
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    char buffer[4];
+    std::snprintf(buffer, sizeof buffer, "%02x", data[i]);
+    out += (i ? "," : "") + std::string(buffer);
+  }
+  return out;
+}
+
+std::string KeyText(const std::string& path) { return "[" + path + "]"; }
+
+std::string RootText(HKEY key, const std::string& path) {
+  return key == HKEY_CURRENT_USER ? "HKEY_CURRENT_USER" : KeyText(path);
+}
+
+}  // namespace
+
+SimRegistry::SimRegistry(Machine& machine) : machine_(machine) { memory_.CreateKey(kInternetSettingsPath); }
+
+std::string SimRegistry::HandlePath(HKEY key) const { return memory_.PathOfHandle(key).value_or(""); }
+
+std::string SimRegistry::FullPath(HKEY root, const std::string& subKey) const {
+  std::string path = HandlePath(root);
+  for (const auto& c : platform::SplitKeyPath(subKey)) path += (path.empty() ? "" : "\\") + c;
+  return path;
+}
+
+void SimRegistry::Log(RegistryCall call, std::string line) {
+  calls_.push_back(std::move(call));
+  machine_.journal.push_back("registry: " + line);
+  lines_.push_back(std::move(line));
+}
+
+LSTATUS SimRegistry::OpenKey(HKEY root, const std::string& subKey, REGSAM access, bool create, HKEY* result) {
+  RegistryCall call;
+  call.op = create ? RegistryOp::CreateKey : RegistryOp::OpenKey;
+  call.keyPath = FullPath(root, subKey);
+  call.name = subKey;
+  call.key = root;
+  call.access = access;
+  auto failure = std::find_if(openFailures_.begin(), openFailures_.end(),
+                              [&](const auto& f) { return platform::SameRegistryName(f.keyPath, call.keyPath); });
+  call.status = failure != openFailures_.end() ? failure->status : memory_.OpenKey(root, subKey, access, create, result);
+  if (call.status == ERROR_SUCCESS) call.result = *result;
+  std::string line = std::string(create ? "RegCreateKeyExA(" : "RegOpenKeyExA(") + RootText(root, HandlePath(root)) +
+                     ", " + Quoted(subKey) + ", access " + Hex(access) + ") = " + std::to_string(call.status);
+  if (call.status == ERROR_SUCCESS) line += ", key " + Hex(reinterpret_cast<std::uintptr_t>(call.result));
+  Log(std::move(call), std::move(line));
+  return calls_.back().status;
+}
+
+LSTATUS SimRegistry::QueryValue(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) {
+  RegistryCall call;
+  call.op = RegistryOp::QueryValue;
+  call.keyPath = HandlePath(key);
+  call.name = name;
+  call.key = key;
+  call.withBuffer = data != nullptr;
+  call.sizeIn = size ? *size : 0;
+  DWORD typeOut = 0;
+  call.status = memory_.QueryValue(key, name, &typeOut, data, size);
+  if (call.status == ERROR_SUCCESS || call.status == ERROR_MORE_DATA) {
+    if (type) *type = typeOut;
+    call.type = typeOut;
+    call.sizeOut = size ? *size : 0;
+    if (call.status == ERROR_SUCCESS && data) call.data.assign(data, data + *size);
+  }
+  std::string line = "RegQueryValueExA(" + KeyText(call.keyPath) + ", " + Quoted(name) + ", " +
+                     (call.withBuffer ? "buffer" : "no buffer") + ", size " + std::to_string(call.sizeIn) +
+                     ") = " + std::to_string(call.status);
+  if (call.status == ERROR_SUCCESS || call.status == ERROR_MORE_DATA) {
+    line += ", " + TypeName(call.type) + ", size " + std::to_string(call.sizeOut);
+  }
+  Log(std::move(call), std::move(line));
+  return calls_.back().status;
+}
+
+LSTATUS SimRegistry::SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) {
+  RegistryCall call;
+  call.op = RegistryOp::SetValue;
+  call.keyPath = HandlePath(key);
+  call.name = name;
+  call.key = key;
+  call.type = type;
+  call.sizeIn = size;
+  if (data) call.data.assign(data, data + size);
+  ++writesSeen_;
+  std::optional<LSTATUS> injected;
+  auto nth = std::find_if(nthWriteFailures_.begin(), nthWriteFailures_.end(),
+                          [&](const auto& f) { return f.first == writesSeen_; });
+  if (nth != nthWriteFailures_.end()) injected = nth->second;
+  for (const auto& f : writeFailures_) {
+    if (platform::SameRegistryName(f.valueName, name) &&
+        (f.keyPath.empty() || platform::SameRegistryName(f.keyPath, call.keyPath))) {
+      injected = f.status;
+    }
+  }
+  call.status = injected ? *injected : memory_.SetValue(key, name, type, data, size);
+  std::string line = "RegSetValueExA(" + KeyText(call.keyPath) + ", " + Quoted(name) + ", " + TypeName(type) + ", " +
+                     DataText(type, call.data) + ", " + std::to_string(size) + ") = " + std::to_string(call.status);
+  Log(std::move(call), std::move(line));
+  return calls_.back().status;
+}
+
+LSTATUS SimRegistry::DeleteValue(HKEY key, const std::string& name) {
+  RegistryCall call;
+  call.op = RegistryOp::DeleteValue;
+  call.keyPath = HandlePath(key);
+  call.name = name;
+  call.key = key;
+  call.status = memory_.DeleteValue(key, name);
+  std::string line =
+      "RegDeleteValueA(" + KeyText(call.keyPath) + ", " + Quoted(name) + ") = " + std::to_string(call.status);
+  Log(std::move(call), std::move(line));
+  return calls_.back().status;
+}
+
+LSTATUS SimRegistry::DeleteKey(HKEY key, const std::string& subKey) {
+  RegistryCall call;
+  call.op = RegistryOp::DeleteKey;
+  call.keyPath = FullPath(key, subKey);
+  call.name = subKey;
+  call.key = key;
+  call.status = memory_.DeleteKey(key, subKey);
+  std::string line = "RegDeleteKeyA(" + RootText(key, HandlePath(key)) + ", " + Quoted(subKey) +
+                     ") = " + std::to_string(call.status);
+  Log(std::move(call), std::move(line));
+  return calls_.back().status;
+}
+
+LSTATUS SimRegistry::CloseKey(HKEY key) {
+  RegistryCall call;
+  call.op = RegistryOp::CloseKey;
+  call.keyPath = HandlePath(key);
+  call.key = key;
+  call.status = memory_.CloseKey(key);
+  std::string line = "RegCloseKey(" + KeyText(call.keyPath) + ") = " + std::to_string(call.status);
+  Log(std::move(call), std::move(line));
+  return calls_.back().status;
+}
+
+void SimRegistry::FailOpen(const std::string& keyPath, LSTATUS status) {
+  openFailures_.push_back({keyPath, status});
+}
+
+void SimRegistry::FailNthWrite(int n, LSTATUS status) { nthWriteFailures_.emplace_back(writesSeen_ + n, status); }
+
+void SimRegistry::FailWritesOf(const std::string& valueName, const std::string& keyPath, LSTATUS status) {
+  writeFailures_.push_back({valueName, keyPath, status});
+}
+
+void SimRegistry::ClearFailures() {
+  openFailures_.clear();
+  writeFailures_.clear();
+  nthWriteFailures_.clear();
+}
+
+std::vector<RegistryCall> SimRegistry::CallsOn(const std::string& keyPath) const {
+  std::vector<RegistryCall> on;
+  std::copy_if(calls_.begin(), calls_.end(), std::back_inserter(on),
+               [&](const auto& c) { return platform::SameRegistryName(c.keyPath, keyPath); });
+  return on;
+}
+
+void SimRegistry::ClearLog() {
+  calls_.clear();
+  lines_.clear();
+}
+
+void SimRegistry::Put(const std::string& keyPath, const std::string& name, platform::RegistryValue value) {
+  memory_.PutValue(keyPath, name, std::move(value));
+}
+
+void SimRegistry::PutString(const std::string& keyPath, const std::string& name, const std::string& text,
+                            DWORD type) {
+  memory_.PutValue(keyPath, name, platform::StringValue(text, type));
+}
+
+void SimRegistry::PutDword(const std::string& keyPath, const std::string& name, DWORD number) {
+  memory_.PutValue(keyPath, name, platform::DwordValue(number));
+}
+
+std::optional<platform::RegistryValue> SimRegistry::Get(const std::string& keyPath, const std::string& name) const {
+  return memory_.FindValue(keyPath, name);
+}
+
+std::optional<std::string> SimRegistry::GetString(const std::string& keyPath, const std::string& name) const {
+  auto value = memory_.FindValue(keyPath, name);
+  if (!value) return std::nullopt;
+  return TextOf(value->data);
+}
+
+std::optional<DWORD> SimRegistry::GetDword(const std::string& keyPath, const std::string& name) const {
+  auto value = memory_.FindValue(keyPath, name);
+  if (!value || value->data.size() != 4) return std::nullopt;
+  const auto& d = value->data;
+  return d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<DWORD>(d[3]) << 24);
+}
+
+}  // namespace sim
