@@ -1,0 +1,50 @@
+// Start, Cancel and the quit watch of the control dialog: the one browser it starts and how
+// the dialog's life is tied to it.
+#include "app/tarsel_dlg.h"
+#include "browser/ie_events.h"
+#include "res/resource.h"
+
+HRESULT CTarselDlg::OnButtonStart(IHTMLElement* /*pElement*/) {
+  // Any browser window counts, ours included: a second browser would share the switched
+  // proxy values with the user's own browsing.
+  if (FindWindowA("IEFrame", nullptr) != nullptr) {
+    AfxMessageBox(IDS_CLOSE_ALL_IE, MB_OK);
+    return S_FALSE;
+  }
+  if (m_pIE != nullptr) {
+    AfxMessageBox(IDS_ONE_IE_ONLY, MB_OK);
+    return S_FALSE;
+  }
+
+  SetProxy(TRUE);
+
+  if (FAILED(CoCreateInstance(CLSID_InternetExplorer, nullptr, CLSCTX_SERVER, IID_IWebBrowser2,
+                              reinterpret_cast<void**>(&m_pIE)))) {
+    m_pIE = nullptr;
+    return S_FALSE;
+  }
+
+  // Without the connection the browser runs unwatched: its quit does not end the dialog.
+  AfxConnectionAdvise(m_pIE, DIID_DWebBrowserEvents2, m_pEvents->GetInterface(&IID_IUnknown), TRUE, &m_dwCookie);
+
+  m_pIE->put_Visible(VARIANT_TRUE);
+  m_pIE->GoHome();
+
+  if (m_ini.GetBool("General", "MinimizeOnIEStart")) ShowWindow(SW_MINIMIZE);
+  return S_OK;
+}
+
+HRESULT CTarselDlg::OnButtonCancel(IHTMLElement* /*pElement*/) {
+  // The browser is told to quit but stays held; the teardown gives it up.
+  if (m_pIE != nullptr) m_pIE->Quit();
+  OnCancel();
+  return S_OK;
+}
+
+void CTarselDlg::OnIEQuit() {
+  if (m_dwCookie != 0) {
+    AfxConnectionUnadvise(m_pIE, DIID_DWebBrowserEvents2, m_pEvents->GetInterface(&IID_IUnknown), TRUE, m_dwCookie);
+    m_dwCookie = 0;
+  }
+  OnCancel();
+}
