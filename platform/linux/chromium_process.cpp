@@ -1,0 +1,128 @@
+#include "platform/linux/chromium_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace linuxdesk {
+
+void UniqueFd::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+  bool Open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = UniqueFd(fds[0]);
+    write = UniqueFd(fds[1]);
+    return true;
+  }
+};
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* Get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  posix_spawnattr_t* Get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+};
+
+}  // namespace
+
+ChromiumProcess ChromiumProcess::Spawn(const std::vector<std::string>& argv, std::string* error) {
+  ChromiumProcess process;
+  Pipe commands, replies;
+  if (!commands.Open() || !replies.Open()) {
+    *error = std::string("cannot make the browser's pipes: ") + std::strerror(errno);
+    return process;
+  }
+
+  // The child gets the pipes' far ends as fds 3 and 4 (dup2 clears close-on-exec), stdin from
+  // /dev/null, a session of its own so that the dialog's terminal or group signals stay ours,
+  // and default signal handling even where Tarsel ignores SIGPIPE.
+  SpawnActions actions;
+  posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(actions.Get(), commands.read.Get(), 3);
+  posix_spawn_file_actions_adddup2(actions.Get(), replies.write.Get(), 4);
+
+  SpawnAttributes attributes;
+  sigset_t defaults, none;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(attributes.Get(), &defaults);
+  posix_spawnattr_setsigmask(attributes.Get(), &none);
+  posix_spawnattr_setflags(attributes.Get(), POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, args[0], actions.Get(), attributes.Get(), args.data(), environ);
+  if (rc != 0) {
+    *error = "cannot start the browser " + argv[0] + ": " + std::strerror(rc);
+    return process;
+  }
+  process.pid_ = pid;
+  process.toBrowser_ = std::move(commands.write);
+  process.fromBrowser_ = std::move(replies.read);
+  return process;
+}
+
+ChromiumProcess::~ChromiumProcess() { KillAndReap(); }
+
+ChromiumProcess::ChromiumProcess(ChromiumProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      toBrowser_(std::move(other.toBrowser_)),
+      fromBrowser_(std::move(other.fromBrowser_)) {}
+
+ChromiumProcess& ChromiumProcess::operator=(ChromiumProcess&& other) noexcept {
+  if (this != &other) {
+    KillAndReap();
+    pid_ = std::exchange(other.pid_, -1);
+    toBrowser_ = std::move(other.toBrowser_);
+    fromBrowser_ = std::move(other.fromBrowser_);
+  }
+  return *this;
+}
+
+void ChromiumProcess::KillAndReap() {
+  if (pid_ <= 0) return;
+  // The browser leads its own process group: its helpers go with it.
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+  while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  pid_ = -1;
+}
+
+}  // namespace linuxdesk
