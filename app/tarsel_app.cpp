@@ -2,6 +2,8 @@
 
 #include "app/tarsel_dlg.h"
 #include "platform/api.h"
+#include "platform/resources.h"
+#include "res/tarsel_resources.h"
 
 CTarselApp theApp;
 
@@ -10,7 +12,10 @@ const AFX_MSGMAP_ENTRY CTarselApp::messageEntries[] = {
 };
 const AFX_MSGMAP CTarselApp::messageMap{&CWinApp::messageMap, messageEntries};
 
-CTarselApp::CTarselApp() = default;
+CTarselApp::CTarselApp() {
+  // Strings, templates, the placeholder page and the icon come from the program's own module.
+  platform::SetResourceModule(&TarselResources());
+}
 
 const AFX_MSGMAP* CTarselApp::GetMessageMap() const { return &messageMap; }
 

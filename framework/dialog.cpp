@@ -32,11 +32,7 @@ std::intptr_t CDialog::DoModal() {
   Attach(hwnd);
 
   OnInitDialog();
-  if (!m_bEnded) {
-    m_bInModalLoop = true;
-    backend.RunModalLoop(hwnd);
-    m_bInModalLoop = false;
-  }
+  if (!m_bEnded) backend.RunModalLoop(hwnd);
 
   OnDestroy();
   Detach();
@@ -49,7 +45,7 @@ void CDialog::EndDialog(int nResult) {
   if (m_bEnded) return;
   m_nModalResult = nResult;
   m_bEnded = true;
-  if (m_bInModalLoop && m_hWnd != nullptr) platform::CurrentBackend().EndModalLoop(m_hWnd);
+  if (m_hWnd != nullptr) platform::CurrentBackend().EndModalLoop(m_hWnd, nResult);
 }
 
 BOOL CDialog::OnInitDialog() { return TRUE; }

@@ -30,5 +30,4 @@ class CDialog : public CWnd {
  private:
   int m_nModalResult = -1;
   bool m_bEnded = false;
-  bool m_bInModalLoop = false;
 };

@@ -39,6 +39,9 @@ class Backend {
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
   virtual ProcessIdentity CurrentProcess() = 0;
   virtual bool IsProcessRunning(const ProcessIdentity& process) = 0;
+  // A note of a call that the portable pieces serve themselves (a profile read, say), for a
+  // backend that keeps a journal of what the program asked for.
+  virtual void Trace(const std::string& call) {}
 
   // --- Windows and dialogs -----------------------------------------------------------------
   // Creates a dialog's window from its template, not yet shown. Messages for it go to proc.
@@ -48,7 +51,9 @@ class Backend {
   virtual void DestroyWindow(HWND window) = 0;
   // Runs the window's modal loop until EndModalLoop(window); loops nest.
   virtual void RunModalLoop(HWND window) = 0;
-  virtual void EndModalLoop(HWND window) = 0;
+  // Ends the window's modal run with the dialog's end code. It may come before the loop has
+  // started (a dialog that ends during its start-up): then no loop is run for it.
+  virtual void EndModalLoop(HWND window, int result) = 0;
   virtual void SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) = 0;
   virtual void SetWindowText(HWND window, const std::string& text) = 0;
   virtual void ShowWindow(HWND window, int command) = 0;

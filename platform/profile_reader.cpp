@@ -77,6 +77,10 @@ std::optional<std::string> FindValue(std::string_view text, std::string_view sec
 
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
                                LPCSTR fileName) {
+  // The journal of a simulated machine shows each read with what the program passed.
+  platform::CurrentBackend().Trace(std::string("GetPrivateProfileStringA(") + (section ? section : "") + ", " +
+                                   (key ? key : "") + ") default \"" + (defaultText ? defaultText : "") + "\", " +
+                                   std::to_string(size) + " bytes, " + (fileName ? fileName : ""));
   if (buffer == nullptr || size == 0) return 0;
 
   std::optional<std::string> value;

@@ -209,7 +209,6 @@ void Machine::RunModalLoop(HWND window) {
   if (w == nullptr) return;
   ++modalLoopsRun;
   w->visible = true;
-  w->modalEnded = false;
   modalStack_.push_back(window);
   journal.push_back("RunModalLoop(" + std::to_string(w->templateId) + ")");
   while (!w->modalEnded) {
@@ -227,8 +226,12 @@ void Machine::RunModalLoop(HWND window) {
   journal.push_back("EndModalLoop(" + std::to_string(w->templateId) + ")");
 }
 
-void Machine::EndModalLoop(HWND window) {
-  if (Window* w = FindWindow(window)) w->modalEnded = true;
+void Machine::EndModalLoop(HWND window, int result) {
+  journal.push_back("EndDialog(" + std::to_string(result) + ")");
+  if (Window* w = FindWindow(window)) {
+    w->modalEnded = true;
+    w->endCode = result;
+  }
 }
 
 void Machine::SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {

@@ -62,6 +62,7 @@ struct Window {
   platform::HtmlViewSite* site = nullptr;
   std::vector<std::string> navigations;
   bool modalEnded = false;
+  std::optional<int> endCode;  // the dialog's end code, once it has ended
 };
 
 // What a user or the browser does, run by the modal loop one at a time.
@@ -129,11 +130,12 @@ class Machine final : public platform::Backend {
   std::optional<std::string> ReadFile(const std::string& path) override;
   platform::ProcessIdentity CurrentProcess() override;
   bool IsProcessRunning(const platform::ProcessIdentity& process) override;
+  void Trace(const std::string& call) override { journal.push_back(call); }
   HWND CreateDialogWindow(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc) override;
   WNDPROC WindowProcOf(HWND window) override;
   void DestroyWindow(HWND window) override;
   void RunModalLoop(HWND window) override;
-  void EndModalLoop(HWND window) override;
+  void EndModalLoop(HWND window, int result) override;
   void SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) override;
   void SetWindowText(HWND window, const std::string& text) override;
   void ShowWindow(HWND window, int command) override;
