@@ -1,0 +1,730 @@
+// The program's resources as the code asks for them by number, and the files that ship beside
+// the program.
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "framework/cstring.h"
+#include "platform/api.h"
+#include "platform/resources.h"
+#include "res/resource.h"
+#include "res/tarsel_resources.h"
+
+namespace {
+
+const std::filesystem::path kSourceDir = std::filesystem::path(__FILE__).parent_path().parent_path();
+
+std::string ReadSourceFile(const std::string& relative) {
+  std::ifstream in(kSourceDir / relative, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Installs a resource module for one test and puts back whatever was there before.
+class ResourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = platform::GetResourceModule();
+    platform::SetResourceModule(&TarselResources());
+  }
+  void TearDown() override { platform::SetResourceModule(previous_); }
+
+ private:
+  const platform::ResourceModule* previous_ = nullptr;
+};
+
+// --- A tiny markup reader: tags with attributes, text between them, and the tree they make. ----
+
+struct Node {
+  std::string name;  // as written
+  std::vector<std::pair<std::string, std::string>> attributes;  // in order, names as written
+  std::string text;  // text directly inside, white space trimmed
+  std::vector<std::unique_ptr<Node>> children;
+
+  const std::string* Attribute(const std::string& key) const {
+    for (const auto& [k, v] : attributes)
+      if (k == key) return &v;
+    return nullptr;
+  }
+  const Node* Child(const std::string& childName) const {
+    for (const auto& c : children)
+      if (c->name == childName) return c.get();
+    return nullptr;
+  }
+};
+
+std::string Trim(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  size_t e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+// Parses elements, attributes (quoted or bare) and text. Processing instructions
+// (<?xml ...?>) and comments are collected apart. Returns nullopt when tags do not nest.
+struct Document {
+  std::vector<std::unique_ptr<Node>> roots;
+  std::vector<Node> declarations;  // <?name attrs?>
+};
+
+std::optional<Document> ParseMarkup(const std::string& src, bool caseInsensitiveClose = false) {
+  Document doc;
+  std::vector<Node*> open;
+  auto addNode = [&](std::unique_ptr<Node> node) -> Node* {
+    Node* raw = node.get();
+    (open.empty() ? doc.roots : open.back()->children).push_back(std::move(node));
+    return raw;
+  };
+  auto same = [&](const std::string& a, const std::string& b) {
+    if (!caseInsensitiveClose) return a == b;
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+  };
+  size_t i = 0;
+  while (i < src.size()) {
+    if (src[i] != '<') {
+      size_t next = src.find('<', i);
+      if (next == std::string::npos) next = src.size();
+      std::string text = Trim(src.substr(i, next - i));
+      if (!text.empty()) {
+        if (open.empty()) return std::nullopt;  // text outside any element
+        open.back()->text += text;
+      }
+      i = next;
+      continue;
+    }
+    if (src.compare(i, 4, "<!--") == 0) {
+      size_t end = src.find("-->", i);
+      if (end == std::string::npos) return std::nullopt;
+      i = end + 3;
+      continue;
+    }
+    if (src.compare(i, 9, "<!DOCTYPE") == 0 || src.compare(i, 9, "<!doctype") == 0) {
+      i = src.find('>', i) + 1;
+      continue;
+    }
+    bool declaration = src.compare(i, 2, "<?") == 0;
+    bool closing = src.compare(i, 2, "</") == 0;
+    size_t p = i + ((declaration || closing) ? 2 : 1);
+    size_t nameEnd = p;
+    while (nameEnd < src.size() && (std::isalnum(static_cast<unsigned char>(src[nameEnd])) || src[nameEnd] == '-' ||
+                                    src[nameEnd] == ':' || src[nameEnd] == '_'))
+      ++nameEnd;
+    auto node = std::make_unique<Node>();
+    node->name = src.substr(p, nameEnd - p);
+    if (node->name.empty()) return std::nullopt;
+    p = nameEnd;
+    bool selfClosing = false;
+    for (;;) {
+      while (p < src.size() && std::isspace(static_cast<unsigned char>(src[p]))) ++p;
+      if (p >= src.size()) return std::nullopt;
+      if (declaration && src.compare(p, 2, "?>") == 0) {
+        p += 2;
+        break;
+      }
+      if (src.compare(p, 2, "/>") == 0) {
+        selfClosing = true;
+        p += 2;
+        break;
+      }
+      if (src[p] == '>') {
+        ++p;
+        break;
+      }
+      if (closing) return std::nullopt;
+      size_t keyEnd = p;
+      while (keyEnd < src.size() && src[keyEnd] != '=' && src[keyEnd] != '>' &&
+             !std::isspace(static_cast<unsigned char>(src[keyEnd])))
+        ++keyEnd;
+      std::string key = src.substr(p, keyEnd - p);
+      if (key.empty() || keyEnd >= src.size() || src[keyEnd] != '=') return std::nullopt;
+      p = keyEnd + 1;
+      std::string value;
+      if (src[p] == '"' || src[p] == '\'') {
+        size_t close = src.find(src[p], p + 1);
+        if (close == std::string::npos) return std::nullopt;
+        value = src.substr(p + 1, close - p - 1);
+        p = close + 1;
+      } else {
+        size_t valueEnd = p;
+        while (valueEnd < src.size() && src[valueEnd] != '>' && !std::isspace(static_cast<unsigned char>(src[valueEnd])))
+          ++valueEnd;
+        value = src.substr(p, valueEnd - p);
+        p = valueEnd;
+      }
+      node->attributes.emplace_back(key, value);
+    }
+    i = p;
+    if (declaration) {
+      doc.declarations.push_back(std::move(*node));
+    } else if (closing) {
+      if (open.empty() || !same(open.back()->name, node->name)) return std::nullopt;
+      open.pop_back();
+    } else {
+      Node* added = addNode(std::move(node));
+      if (!selfClosing) open.push_back(added);
+    }
+  }
+  if (!open.empty()) return std::nullopt;
+  return doc;
+}
+
+// HTML elements that never have an end tag.
+bool IsVoidHtmlElement(const std::string& name) {
+  static const char* const kVoid[] = {"meta", "link", "br", "img", "input", "hr", "area", "base", "col", "source"};
+  for (const char* v : kVoid)
+    if (strcasecmp(v, name.c_str()) == 0) return true;
+  return false;
+}
+
+// --- String table -------------------------------------------------------------------------
+
+TEST_F(ResourceTest, StringTableHoldsTheExactTexts) {
+  struct Case {
+    UINT id;
+    const char* text;
+  };
+  const Case cases[] = {
+      {IDS_ABOUTBOX, "&About Tarsel..."},
+      {IDS_INI_NOT_FOUND,
+       "The INI file, %1, was not found.\n\nPlease check to make sure %1 exists, or the correct INI was "
+       "specified in the command line argument /INI=\"...\"."},
+      {IDS_HTML_NOT_FOUND, "The HTML file, %1, was not found.\n\nPlease check to make sure %1 exists."},
+      {IDS_CLOSE_ALL_IE, "Please close all instances of Internet Explorer before starting a new browser."},
+      {IDS_ONE_IE_ONLY, "You can only start one instance of Internet Explorer. Please use current browser."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    char buffer[512];
+    std::memset(buffer, 'x', sizeof buffer);
+    int copied = LoadStringA(nullptr, c.id, buffer, sizeof buffer);
+    EXPECT_EQ(copied, static_cast<int>(std::strlen(c.text)));
+    EXPECT_STREQ(buffer, c.text);
+
+    CString loaded;
+    EXPECT_TRUE(loaded.LoadString(c.id));
+    EXPECT_EQ(loaded, c.text);
+  }
+}
+
+TEST_F(ResourceTest, TwoPartMessagesAreJoinedByTwoLineFeedsWithoutCarriageReturn) {
+  for (UINT id : {IDS_INI_NOT_FOUND, IDS_HTML_NOT_FOUND}) {
+    CString text;
+    ASSERT_TRUE(text.LoadString(id));
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    size_t join = text.find("\n\n");
+    ASSERT_NE(join, std::string::npos);
+    EXPECT_EQ(text.find('\n', join + 2), std::string::npos) << "exactly one join";
+    EXPECT_EQ(text[join - 1], '.');
+    // "%1" twice, once in each part.
+    EXPECT_NE(text.substr(0, join).find("%1"), std::string::npos);
+    EXPECT_NE(text.substr(join).find("%1"), std::string::npos);
+  }
+  CString ini;
+  ASSERT_TRUE(ini.LoadString(IDS_INI_NOT_FOUND));
+  EXPECT_TRUE(ini.ends_with("/INI=\"...\".")) << ini;
+}
+
+TEST_F(ResourceTest, NoApplicationTitleEntrySoTheProgramFileNamesTheApplication) {
+  char buffer[64] = "unchanged";
+  EXPECT_EQ(LoadStringA(nullptr, 0xE000, buffer, sizeof buffer), 0);
+  EXPECT_STREQ(buffer, "");
+  CString title("stale");
+  EXPECT_FALSE(title.LoadString(0xE000));
+  EXPECT_TRUE(title.IsEmpty());
+}
+
+TEST_F(ResourceTest, LoadStringCutsToTheBufferAndAlwaysTerminates) {
+  char buffer[8];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(LoadStringA(nullptr, IDS_ABOUTBOX, buffer, sizeof buffer), 7);
+  EXPECT_STREQ(buffer, "&About ");
+  EXPECT_EQ(LoadStringA(nullptr, IDS_ABOUTBOX, buffer, 1), 0);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(LoadStringA(nullptr, IDS_ABOUTBOX, buffer, 0), 0);
+  EXPECT_EQ(LoadStringA(nullptr, IDS_ABOUTBOX, nullptr, 8), 0);
+}
+
+TEST(ResourceModuleTest, CStringLoadsLongTextsWholeAndTreatsEmptyEntriesAsAbsent) {
+  const std::string longText(3000, 'a');
+  platform::ResourceModule module{};
+  module.strings = {{1, longText}, {2, ""}};
+  const platform::ResourceModule* previous = platform::GetResourceModule();
+  platform::SetResourceModule(&module);
+
+  CString text;
+  EXPECT_TRUE(text.LoadString(1));
+  EXPECT_EQ(text, longText);
+  text = "stale";
+  EXPECT_FALSE(text.LoadString(2));
+  EXPECT_TRUE(text.IsEmpty());
+
+  platform::SetResourceModule(nullptr);
+  text = "stale";
+  EXPECT_FALSE(text.LoadString(1));
+  EXPECT_TRUE(text.IsEmpty());
+  EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(IDR_MAINFRAME)), nullptr);
+  EXPECT_EQ(platform::FindDialogTemplate(IDD_ABOUTBOX), nullptr);
+  EXPECT_EQ(platform::FindHtmlResource(IDR_HTML_TARSEL_DIALOG), nullptr);
+
+  platform::SetResourceModule(previous);
+}
+
+TEST_F(ResourceTest, EverythingIsInLanguage1033) { EXPECT_EQ(TarselResources().language, 1033); }
+
+// --- Dialog templates ----------------------------------------------------------------------
+
+TEST_F(ResourceTest, DialogTemplatesHoldTheirHeaders) {
+  struct Case {
+    UINT id;
+    DWORD style, exStyle;
+    short cx, cy;
+    const char* caption;
+    size_t items;
+  };
+  const Case cases[] = {
+      {IDD_TARSEL_DIALOG, 0x90CA00C8, 0x00040000, 287, 118, "Tarsel", 0},
+      {IDD_ABOUTBOX, 0x80C800C8, 0x00000000, 235, 55, "About Tarsel", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const platform::DialogTemplate* t = platform::FindDialogTemplate(c.id);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->id, c.id);
+    EXPECT_EQ(t->version, 1);
+    EXPECT_EQ(t->signature, 0xFFFF);
+    EXPECT_EQ(t->helpId, 0u);
+    EXPECT_EQ(t->style, c.style);
+    EXPECT_EQ(t->exStyle, c.exStyle);
+    EXPECT_EQ(t->x, 0);
+    EXPECT_EQ(t->y, 0);
+    EXPECT_EQ(t->cx, c.cx);
+    EXPECT_EQ(t->cy, c.cy);
+    EXPECT_EQ(t->caption, c.caption);
+    EXPECT_EQ(t->pointSize, 8);
+    EXPECT_EQ(t->font, "MS Shell Dlg");
+    EXPECT_EQ(t->weight, 0);
+    EXPECT_EQ(t->italic, 0);
+    EXPECT_EQ(t->charset, 1);
+    EXPECT_EQ(t->items.size(), c.items);
+  }
+  // The control dialog cannot be resized or maximised by the user.
+  const DWORD control = platform::FindDialogTemplate(IDD_TARSEL_DIALOG)->style;
+  EXPECT_EQ(control & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0u);
+  EXPECT_EQ(control & WS_MINIMIZEBOX, WS_MINIMIZEBOX);
+  // The About box is not visible until its modal run shows it.
+  EXPECT_EQ(platform::FindDialogTemplate(IDD_ABOUTBOX)->style & WS_VISIBLE, 0u);
+  EXPECT_EQ(platform::FindDialogTemplate(999), nullptr);
+}
+
+TEST_F(ResourceTest, AboutBoxControlsInTabOrder) {
+  const platform::DialogTemplate* t = platform::FindDialogTemplate(IDD_ABOUTBOX);
+  ASSERT_NE(t, nullptr);
+  struct Expected {
+    const char* cls;
+    int id;
+    UINT iconId;
+    DWORD style;
+    short x, y, cx, cy;
+  };
+  const Expected expected[] = {
+      {"static", -1, IDR_MAINFRAME, 0x50000003, 11, 17, 20, 20},
+      {"static", -1, 0, 0x50020080, 40, 10, 119, 8},
+      {"static", -1, 0, 0x50020000, 40, 25, 188, 8},
+      {"button", IDOK, 0, 0x50030001, 178, 7, 50, 16},
+      {"static", 1000, 0, 0x50020000, 40, 33, 129, 8},
+  };
+  ASSERT_EQ(t->items.size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    const platform::DialogItem& item = t->items[i];
+    EXPECT_EQ(item.windowClass, expected[i].cls);
+    EXPECT_EQ(item.id, expected[i].id);
+    EXPECT_EQ(item.iconId, expected[i].iconId);
+    EXPECT_EQ(item.style, expected[i].style);
+    EXPECT_EQ(item.x, expected[i].x);
+    EXPECT_EQ(item.y, expected[i].y);
+    EXPECT_EQ(item.cx, expected[i].cx);
+    EXPECT_EQ(item.cy, expected[i].cy);
+  }
+  EXPECT_EQ(t->items[0].text, "");
+  EXPECT_EQ(t->items[1].text, "Tarsel Version 1.0");
+  EXPECT_EQ(t->items[3].text, "OK");
+  // The publisher's notice and web address: plain lines that name the publisher.
+  EXPECT_NE(t->items[2].text.find("Tarsel contributors"), std::string::npos) << t->items[2].text;
+  EXPECT_TRUE(t->items[4].text.starts_with("https://")) << t->items[4].text;
+}
+
+// --- Placeholder page ----------------------------------------------------------------------
+
+TEST_F(ResourceTest, PlaceholderPageIsStoredByteForByte) {
+  const platform::HtmlResource* page = platform::FindHtmlResource(IDR_HTML_TARSEL_DIALOG);
+  ASSERT_NE(page, nullptr);
+  const std::string bytes(page->bytes);
+  EXPECT_EQ(bytes.size(), 196u);
+  for (unsigned char c : bytes) EXPECT_TRUE(c == '\t' || c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
+  ASSERT_TRUE(bytes.ends_with("\r\n"));
+
+  // Every line ends with CR LF, holds one element, and is indented by one tab per level.
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < bytes.size();) {
+    size_t lf = bytes.find('\n', start);
+    ASSERT_NE(lf, std::string::npos);
+    ASSERT_GT(lf, start);
+    ASSERT_EQ(bytes[lf - 1], '\r') << "line " << lines.size() + 1;
+    lines.push_back(bytes.substr(start, lf - 1 - start));
+    start = lf + 1;
+  }
+  const int depth[] = {0, 1, 2, 3, 4, 3, 2, 1, 0};
+  ASSERT_EQ(lines.size(), std::size(depth));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    size_t tabs = lines[i].find_first_not_of('\t');
+    EXPECT_EQ(static_cast<int>(tabs), depth[i]) << lines[i];
+    EXPECT_EQ(lines[i].find('\r'), std::string::npos);
+  }
+}
+
+TEST_F(ResourceTest, PlaceholderPageParsesAsItsElementTree) {
+  const platform::HtmlResource* page = platform::FindHtmlResource(IDR_HTML_TARSEL_DIALOG);
+  ASSERT_NE(page, nullptr);
+  std::optional<Document> doc = ParseMarkup(std::string(page->bytes));
+  ASSERT_TRUE(doc);
+  ASSERT_EQ(doc->roots.size(), 1u);
+  const Node& html = *doc->roots[0];
+  EXPECT_EQ(html.name, "HTML");
+  ASSERT_EQ(html.children.size(), 1u);
+  const Node& body = *html.children[0];
+  EXPECT_EQ(body.name, "BODY");
+  ASSERT_EQ(body.attributes.size(), 2u);
+  ASSERT_TRUE(body.Attribute("id"));
+  EXPECT_EQ(*body.Attribute("id"), "CTarselDlg");
+  ASSERT_TRUE(body.Attribute("bgColor"));
+  EXPECT_EQ(*body.Attribute("bgColor"), "lightgrey");
+  ASSERT_EQ(body.children.size(), 1u);
+  const Node& table = *body.children[0];
+  EXPECT_EQ(table.name, "TABLE");
+  ASSERT_EQ(table.attributes.size(), 1u);
+  ASSERT_TRUE(table.Attribute("width"));
+  EXPECT_EQ(*table.Attribute("width"), "100%");
+  ASSERT_EQ(table.children.size(), 1u);
+  const Node& tr = *table.children[0];
+  EXPECT_EQ(tr.name, "TR");
+  ASSERT_EQ(tr.attributes.size(), 1u);
+  ASSERT_TRUE(tr.Attribute("WIDTH"));
+  EXPECT_EQ(*tr.Attribute("WIDTH"), "100%");
+  ASSERT_EQ(tr.children.size(), 1u);
+  const Node& td = *tr.children[0];
+  EXPECT_EQ(td.name, "TD");
+  ASSERT_EQ(td.attributes.size(), 2u);
+  ASSERT_TRUE(td.Attribute("vAlign"));
+  EXPECT_EQ(*td.Attribute("vAlign"), "bottom");
+  ASSERT_TRUE(td.Attribute("align"));
+  EXPECT_EQ(*td.Attribute("align"), "middle");
+  EXPECT_TRUE(td.children.empty());
+  EXPECT_EQ(td.text, "Loading...");
+  for (const Node* n : {&html, &body, &table, &tr}) EXPECT_EQ(n->text, "") << n->name;
+}
+
+// --- Icon ------------------------------------------------------------------------------------
+
+std::uint16_t U16(const std::string& b, size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+std::uint32_t U32(const std::string& b, size_t at) { return U16(b, at) | static_cast<std::uint32_t>(U16(b, at + 2)) << 16; }
+
+TEST_F(ResourceTest, IconGroupHoldsTwoPaletteImagesWithMasks) {
+  const platform::IconResource* icon = platform::FindIconResource(IDR_MAINFRAME);
+  ASSERT_NE(icon, nullptr);
+  const std::string ico(icon->icoFile);
+  ASSERT_GE(ico.size(), 6u + 2 * 16);
+  EXPECT_EQ(U16(ico, 0), 0);  // reserved
+  EXPECT_EQ(U16(ico, 2), 1);  // icon, not cursor
+  ASSERT_EQ(U16(ico, 4), 2);
+
+  size_t expectedOffset = 6 + 2 * 16;
+  const unsigned sizes[] = {16, 32};
+  for (int n = 0; n < 2; ++n) {
+    SCOPED_TRACE(sizes[n]);
+    const size_t entry = 6 + 16 * n;
+    const unsigned size = sizes[n];
+    EXPECT_EQ(static_cast<unsigned char>(ico[entry]), size);      // width
+    EXPECT_EQ(static_cast<unsigned char>(ico[entry + 1]), size);  // height
+    EXPECT_EQ(static_cast<unsigned char>(ico[entry + 2]), 0);     // colour count: 256
+    EXPECT_EQ(static_cast<unsigned char>(ico[entry + 3]), 0);
+    EXPECT_EQ(U16(ico, entry + 4), 1);  // planes
+    EXPECT_EQ(U16(ico, entry + 6), 8);  // bits per pixel
+    const std::uint32_t bytes = U32(ico, entry + 8);
+    const std::uint32_t offset = U32(ico, entry + 12);
+    EXPECT_EQ(offset, expectedOffset);
+    ASSERT_LE(static_cast<size_t>(offset) + bytes, ico.size());
+    expectedOffset = offset + bytes;
+
+    // BITMAPINFOHEADER: the height counts the colour image and the mask.
+    EXPECT_EQ(U32(ico, offset), 40u);
+    EXPECT_EQ(U32(ico, offset + 4), size);
+    EXPECT_EQ(U32(ico, offset + 8), 2 * size);
+    EXPECT_EQ(U16(ico, offset + 12), 1);
+    EXPECT_EQ(U16(ico, offset + 14), 8);
+    EXPECT_EQ(U32(ico, offset + 16), 0u);  // uncompressed
+    const std::uint32_t colours = U32(ico, offset + 32);
+    EXPECT_TRUE(colours == 0 || colours == 256) << colours;
+
+    const size_t xorRow = (size + 3) / 4 * 4;
+    const size_t andRow = ((size + 31) / 32) * 4;
+    const size_t palette = offset + 40;
+    const size_t pixels = palette + 256 * 4;
+    const size_t mask = pixels + xorRow * size;
+    ASSERT_EQ(mask + andRow * size, static_cast<size_t>(offset) + bytes);
+
+    // A real picture: the corners are see-through and black underneath, the middle is opaque,
+    // and it uses more than one colour.
+    auto transparent = [&](unsigned x, unsigned yFromTop) {
+      unsigned row = size - 1 - yFromTop;
+      unsigned char bits = static_cast<unsigned char>(ico[mask + row * andRow + x / 8]);
+      return (bits >> (7 - x % 8)) & 1;
+    };
+    auto colourIndex = [&](unsigned x, unsigned yFromTop) {
+      return static_cast<unsigned char>(ico[pixels + (size - 1 - yFromTop) * xorRow + x]);
+    };
+    auto isBlack = [&](unsigned index) {
+      return ico[palette + index * 4] == 0 && ico[palette + index * 4 + 1] == 0 && ico[palette + index * 4 + 2] == 0;
+    };
+    for (auto [x, y] : {std::pair{0u, 0u}, {size - 1, 0u}, {0u, size - 1}, {size - 1, size - 1}}) {
+      EXPECT_TRUE(transparent(x, y)) << x << "," << y;
+      EXPECT_TRUE(isBlack(colourIndex(x, y))) << x << "," << y;
+    }
+    EXPECT_FALSE(transparent(size / 2, size / 2));
+    std::set<unsigned> used;
+    for (unsigned y = 0; y < size; ++y)
+      for (unsigned x = 0; x < size; ++x)
+        if (!transparent(x, y)) used.insert(colourIndex(x, y));
+    EXPECT_GE(used.size(), 2u);
+  }
+  EXPECT_EQ(expectedOffset, ico.size());
+}
+
+TEST_F(ResourceTest, EmbeddedIconIsTheCommittedIconFile) {
+  const std::string committed = ReadSourceFile("res/Tarsel.ico");
+  ASSERT_FALSE(committed.empty());
+  EXPECT_TRUE(committed == TarselIconFile());
+}
+
+TEST_F(ResourceTest, LoadIconGivesAHandleThatMapsBackToTheIconGroup) {
+  HICON icon = LoadIconA(nullptr, MAKEINTRESOURCEA(IDR_MAINFRAME));
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(IDR_MAINFRAME)), icon) << "a shared handle";
+  EXPECT_EQ(platform::IconFromHandle(icon), platform::FindIconResource(IDR_MAINFRAME));
+  EXPECT_EQ(LoadIconA(nullptr, MAKEINTRESOURCEA(129)), nullptr);
+  EXPECT_EQ(LoadIconA(nullptr, "IDR_MAINFRAME"), nullptr);
+  EXPECT_EQ(platform::IconFromHandle(nullptr), nullptr);
+  int unrelated = 0;
+  EXPECT_EQ(platform::IconFromHandle(reinterpret_cast<HICON>(&unrelated)), nullptr);
+}
+
+// --- Manifest and version block ----------------------------------------------------------------
+
+TEST_F(ResourceTest, ManifestParsesAndHoldsItsValues) {
+  std::optional<Document> doc = ParseMarkup(std::string(TarselResources().manifest));
+  ASSERT_TRUE(doc) << "not well-formed";
+  ASSERT_EQ(doc->declarations.size(), 1u);
+  const Node& decl = doc->declarations[0];
+  EXPECT_EQ(decl.name, "xml");
+  const std::vector<std::pair<std::string, std::string>> declAttrs = {
+      {"version", "1.0"}, {"encoding", "UTF-8"}, {"standalone", "yes"}};
+  EXPECT_EQ(decl.attributes, declAttrs);
+  ASSERT_TRUE(TarselResources().manifest.starts_with("<?xml")) << "the declaration comes first";
+
+  ASSERT_EQ(doc->roots.size(), 1u);
+  const Node& assembly = *doc->roots[0];
+  EXPECT_EQ(assembly.name, "assembly");
+  const std::vector<std::pair<std::string, std::string>> assemblyAttrs = {
+      {"xmlns", "urn:schemas-microsoft-com:asm.v1"}, {"manifestVersion", "1.0"}};
+  EXPECT_EQ(assembly.attributes, assemblyAttrs);
+  ASSERT_EQ(assembly.children.size(), 3u);
+
+  const Node* identity = assembly.Child("assemblyIdentity");
+  ASSERT_TRUE(identity);
+  const std::map<std::string, std::string> identityAttrs(identity->attributes.begin(), identity->attributes.end());
+  const std::map<std::string, std::string> expectedIdentity = {{"version", "1.0.0.0"},
+                                                               {"processorArchitecture", "X86"},
+                                                               {"name", "Microsoft.Windows.Tarsel"},
+                                                               {"type", "win32"}};
+  EXPECT_EQ(identityAttrs, expectedIdentity);
+  EXPECT_TRUE(identity->children.empty());
+
+  const Node* description = assembly.Child("description");
+  ASSERT_TRUE(description);
+  EXPECT_EQ(description->text, "Your app description here");
+
+  const Node* dependency = assembly.Child("dependency");
+  ASSERT_TRUE(dependency);
+  ASSERT_EQ(dependency->children.size(), 1u);
+  const Node* dependent = dependency->Child("dependentAssembly");
+  ASSERT_TRUE(dependent);
+  ASSERT_EQ(dependent->children.size(), 1u);
+  const Node* controls = dependent->Child("assemblyIdentity");
+  ASSERT_TRUE(controls);
+  const std::map<std::string, std::string> controlsAttrs(controls->attributes.begin(), controls->attributes.end());
+  const std::map<std::string, std::string> expectedControls = {{"type", "win32"},
+                                                               {"name", "Microsoft.Windows.Common-Controls"},
+                                                               {"version", "6.0.0.0"},
+                                                               {"processorArchitecture", "X86"},
+                                                               {"publicKeyToken", "6595b64144ccf1df"},
+                                                               {"language", "*"}};
+  EXPECT_EQ(controlsAttrs, expectedControls);
+}
+
+TEST_F(ResourceTest, VersionBlockHoldsTheFixedPartStringsAndTranslation) {
+  const platform::VersionInfo& v = TarselResources().version;
+  EXPECT_EQ(v.fileVersionMS, 0x00010000u);
+  EXPECT_EQ(v.fileVersionLS, 0x00000001u);
+  EXPECT_EQ(v.productVersionMS, 0x00010000u);
+  EXPECT_EQ(v.productVersionLS, 0x00000001u);
+  EXPECT_EQ(v.flagsMask, 0x3Fu);
+  EXPECT_EQ(v.flags, 0u);
+  EXPECT_EQ(v.os, 0x4u);
+  EXPECT_EQ(v.fileType, 1u);
+  EXPECT_EQ(v.fileSubtype, 0u);
+  EXPECT_EQ(v.fileDateMS, 0u);
+  EXPECT_EQ(v.fileDateLS, 0u);
+  EXPECT_EQ(v.stringBlock, "040904e4");
+  EXPECT_EQ(v.translationLanguage, 0x0409);
+  EXPECT_EQ(v.translationCodePage, 0x04E4);
+
+  std::map<std::string, std::string> strings;
+  for (const platform::VersionString& s : v.strings) {
+    EXPECT_TRUE(strings.emplace(std::string(s.key), std::string(s.value)).second) << "twice: " << s.key;
+  }
+  const std::map<std::string, std::string> fixed = {
+      {"FileDescription", "Tarsel: Sets proxy and starts IE"},
+      {"FileVersion", "1.0.0.1"},
+      {"InternalName", "Tarsel.exe"},
+      {"OriginalFilename", "Tarsel.exe"},
+      {"ProductName", "Tarsel"},
+      {"ProductVersion", "1.0.0.1"},
+  };
+  for (const auto& [key, value] : fixed) EXPECT_EQ(strings[key], value) << key;
+  EXPECT_EQ(strings.size(), 9u);
+  EXPECT_EQ(strings["CompanyName"], "Tarsel contributors");
+  // The notice and the web address are those of the About box.
+  const platform::DialogTemplate* about = platform::FindDialogTemplate(IDD_ABOUTBOX);
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(strings["LegalCopyright"], about->items[2].text);
+  EXPECT_EQ(strings["LegalTrademarks"], about->items[4].text);
+}
+
+// --- The files that ship beside the program -------------------------------------------------
+
+void CollectById(const Node& node, const std::string& id, std::vector<const Node*>& found) {
+  if (const std::string* v = node.Attribute("id"); v && *v == id) found.push_back(&node);
+  for (const auto& c : node.children) CollectById(*c, id, found);
+}
+
+TEST(ShippedFilesTest, PageCarriesTheThreeElementsAsLeaves) {
+  std::string page = ReadSourceFile("res/Tarsel.html");
+  ASSERT_FALSE(page.empty());
+  // Void elements have no end tag; write them self-closed so that the tree reader nests them.
+  std::string normalised;
+  for (size_t i = 0; i < page.size();) {
+    size_t lt = page.find('<', i);
+    if (lt == std::string::npos) {
+      normalised += page.substr(i);
+      break;
+    }
+    normalised += page.substr(i, lt - i);
+    size_t gt = page.find('>', lt);
+    ASSERT_NE(gt, std::string::npos);
+    std::string tag = page.substr(lt, gt - lt + 1);
+    size_t nameEnd = tag.find_first_of(" \t\r\n/>", 1);
+    if (tag[1] != '/' && tag[1] != '!' && IsVoidHtmlElement(tag.substr(1, nameEnd - 1)) && tag[tag.size() - 2] != '/')
+      tag.insert(tag.size() - 1, "/");
+    // Style sheets and scripts may hold '<' of their own: their content is skipped.
+    normalised += tag;
+    i = gt + 1;
+    for (const char* raw : {"style", "script"}) {
+      if (strncasecmp(tag.c_str() + 1, raw, std::strlen(raw)) == 0) {
+        size_t end = page.find(std::string("</") + raw, i);
+        ASSERT_NE(end, std::string::npos);
+        i = end;
+      }
+    }
+  }
+  std::optional<Document> doc = ParseMarkup(normalised, true);
+  ASSERT_TRUE(doc) << "elements do not nest";
+  for (const char* id : {"ButtonStart", "ButtonOK", "ButtonCancel"}) {
+    SCOPED_TRACE(id);
+    std::vector<const Node*> found;
+    for (const auto& root : doc->roots) CollectById(*root, id, found);
+    ASSERT_EQ(found.size(), 1u);
+    // The element must receive its own click: nothing inside it could take the click instead.
+    EXPECT_TRUE(found[0]->children.empty());
+    EXPECT_FALSE(found[0]->text.empty()) << "a label the user can read";
+  }
+}
+
+TEST(ShippedFilesTest, SampleSettingsSetEveryKeyInItsSectionUnderAComment) {
+  std::istringstream ini(ReadSourceFile("res/Tarsel.ini"));
+  ASSERT_TRUE(ini.good());
+  std::map<std::string, std::map<std::string, std::string>> sections;
+  std::map<std::string, std::string> commentOf;  // key -> the comment block just above it
+  std::string section, line, block, allComments;
+  enum { kBlank, kComment, kKey } previous = kBlank;
+  while (std::getline(ini, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::string t = Trim(line);
+    if (t.empty()) {
+      if (previous == kKey) block.clear();
+      previous = kBlank;
+    } else if (t[0] == ';') {
+      if (previous != kComment) block.clear();
+      block += t + "\n";
+      allComments += t + "\n";
+      previous = kComment;
+    } else if (t[0] == '[') {
+      section = t.substr(1, t.find(']') - 1);
+      block.clear();
+      previous = kBlank;
+    } else {
+      size_t eq = t.find('=');
+      ASSERT_NE(eq, std::string::npos) << t;
+      ASSERT_FALSE(section.empty()) << t;
+      const std::string key = Trim(t.substr(0, eq));
+      EXPECT_TRUE(sections[section].emplace(key, Trim(t.substr(eq + 1))).second) << "twice: " << t;
+      commentOf[key] = block;  // keys written one under the other share their comment
+      previous = kKey;
+    }
+  }
+  const std::map<std::string, std::vector<std::string>> keys = {
+      {"General", {"DialogHTMLFile", "AlwaysOnTop", "DialogWidth", "DialogHeight", "DialogTitle", "MinimizeOnIEStart"}},
+      {"Proxy", {"ProxyServer", "ProxyOverride", "AutoConfigURL", "ProxyEnable"}},
+  };
+  for (const auto& [name, list] : keys) {
+    ASSERT_TRUE(sections.count(name)) << name;
+    EXPECT_EQ(sections[name].size(), list.size()) << name;
+    for (const std::string& key : list) {
+      SCOPED_TRACE(name + "/" + key);
+      EXPECT_TRUE(sections[name].count(key));
+      EXPECT_NE(commentOf[key].find("Default"), std::string::npos) << "no comment gives the default";
+    }
+  }
+  EXPECT_EQ(sections["General"]["DialogHTMLFile"], "Tarsel.html");
+  // The file explains the TRUE/FALSE conventions.
+  EXPECT_NE(allComments.find("TRUE"), std::string::npos);
+  EXPECT_NE(allComments.find("FALSE"), std::string::npos);
+}
+
+}  // namespace
