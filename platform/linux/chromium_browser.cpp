@@ -1,0 +1,380 @@
+#include "platform/linux/chromium_browser.h"
+
+#include <dirent.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "platform/api.h"
+#include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
+#include "platform/connection_point.h"
+#include "platform/linux/chromium_devtools.h"
+#include "platform/linux/chromium_process.h"
+
+namespace linuxdesk {
+
+namespace {
+
+using nlohmann::json;
+using platform::ComPtr;
+using platform::ConnectionPoint;
+
+constexpr char kInternetSettingsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr char kMainKey[] = "Software\\Microsoft\\Internet Explorer\\Main";
+constexpr char kBlankPage[] = "about:blank";
+constexpr auto kCloseTimeout = std::chrono::seconds(5);
+
+void Complain(const std::string& line) { std::fprintf(stderr, "tarsel: %s\n", line.c_str()); }
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+// Holds an open registry key and closes it on every way out: the store stays locked while a
+// key is open.
+class OpenKey {
+ public:
+  explicit OpenKey(const char* subKey) {
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey, 0, KEY_QUERY_VALUE, &key_) != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~OpenKey() {
+    if (key_) RegCloseKey(key_);
+  }
+  OpenKey(const OpenKey&) = delete;
+  OpenKey& operator=(const OpenKey&) = delete;
+
+  std::optional<std::string> String(const char* name) const {
+    if (!key_) return std::nullopt;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key_, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
+    std::string data(size, '\0');
+    if (size && RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    data.resize(std::min<std::size_t>(size, data.size()));
+    return data.substr(0, data.find('\0'));  // up to the terminating NUL
+  }
+
+  std::optional<DWORD> Dword(const char* name) const {
+    if (!key_) return std::nullopt;
+    DWORD type = 0, value = 0, size = sizeof value;
+    if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    if (type != REG_DWORD || size != sizeof value) return std::nullopt;
+    return value;
+  }
+
+ private:
+  HKEY key_ = nullptr;
+};
+
+// The browser object. It lives on the dialog's thread; the browser's replies, events and its
+// exit reach it through the GLib main loop.
+class ChromiumBrowser final : public IWebBrowser2, public IConnectionPointContainer {
+ public:
+  ChromiumBrowser(ChromiumProcess process, std::function<std::string()> startPage, std::chrono::milliseconds timeout)
+      : events_(ConnectionPoint::Create(DIID_DWebBrowserEvents2)),
+        startPage_(std::move(startPage)),
+        timeout_(timeout) {
+    devtools_ = std::make_unique<DevToolsConnection>(process.TakeToBrowser(), process.TakeFromBrowser());
+    process_ = std::move(process);
+  }
+
+  // Waits for the browser's first answer; only then is the process handed to the main loop's
+  // child watch. False (and the process killed) when it does not answer.
+  bool Connect(const std::string& binary) {
+    devtools_->SetEventHandler([this](const std::string& method, const json& params, const std::string& sessionId) {
+      OnEvent(method, params, sessionId);
+    });
+    DevToolsReply reply = devtools_->Call("Target.setDiscoverTargets", {{"discover", true}}, {}, timeout_);
+    if (!reply.ok) {
+      Complain("the browser " + binary + " did not answer on its DevTools pipe: " + reply.error);
+      devtools_->Close();
+      process_.KillAndReap();
+      return false;
+    }
+    pid_ = process_.Release();
+    childWatch_ = g_child_watch_add(pid_, &ChromiumBrowser::OnChildExited, this);
+    return true;
+  }
+
+  // --- IUnknown ---
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWebBrowser2) {
+      *ppv = static_cast<IWebBrowser2*>(this);
+    } else if (riid == IID_IConnectionPointContainer) {
+      *ppv = static_cast<IConnectionPointContainer*>(this);
+    } else {
+      *ppv = nullptr;
+      return E_NOINTERFACE;
+    }
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // --- IDispatch: the browser's automation members are reached through IWebBrowser2 ---
+  HRESULT Invoke(DISPID, WORD, DISPPARAMS*, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
+
+  // --- IWebBrowser2 ---
+  HRESULT put_Visible(VARIANT_BOOL value) override {
+    if (value == VARIANT_FALSE) return S_OK;  // a shown window stays; nothing is hidden
+    ComPtr<ChromiumBrowser> keep(this);
+    if (!windowTarget_.empty()) return S_OK;
+    return OpenWindow(kBlankPage);
+  }
+
+  HRESULT GoHome() override {
+    ComPtr<ChromiumBrowser> keep(this);
+    std::string url = startPage_ ? startPage_() : std::string();
+    if (url.empty()) url = kBlankPage;
+    if (windowTarget_.empty()) return OpenWindow(url);
+    if (windowSession_.empty()) {
+      DevToolsReply attached =
+          devtools_->Call("Target.attachToTarget", {{"targetId", windowTarget_}, {"flatten", true}}, {}, timeout_);
+      if (!attached.ok || !attached.result.contains("sessionId")) return Failed("attach to the browser window", attached);
+      windowSession_ = attached.result["sessionId"].get<std::string>();
+    }
+    // Like the original, GoHome starts the navigation and does not wait for the page.
+    return devtools_->Send("Page.navigate", {{"url", url}}, windowSession_) ? S_OK : E_FAIL;
+  }
+
+  HRESULT Quit() override {
+    // The quit event may fire inside this call; its handler may give up the dialog's reference.
+    ComPtr<ChromiumBrowser> keep(this);
+    if (exited_) return S_OK;
+    closing_ = true;
+    DevToolsReply reply = devtools_->Call("Browser.close", json::object(), {}, kCloseTimeout);
+    if (!reply.ok && devtools_->IsOpen() && !exited_) {
+      Complain("the browser did not answer Browser.close; ending it with SIGTERM");
+      ::kill(pid_, SIGTERM);
+    }
+    return S_OK;
+  }
+
+  // --- IConnectionPointContainer ---
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
+    if (!ppCP) return E_POINTER;
+    *ppCP = nullptr;
+    if (riid != DIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
+    events_->AddRef();
+    *ppCP = events_.get();
+    return S_OK;
+  }
+
+ private:
+  ~ChromiumBrowser() {
+    devtools_.reset();  // the browser ends when its pipe goes
+    if (childWatch_) {
+      g_source_remove(childWatch_);
+      // Still reaped when it has gone, without this object.
+      g_child_watch_add(pid_, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+    }
+  }
+
+  HRESULT Failed(const std::string& what, const DevToolsReply& reply) {
+    Complain("cannot " + what + ": " + reply.error);
+    return E_FAIL;
+  }
+
+  HRESULT OpenWindow(const std::string& url) {
+    if (exited_) return E_FAIL;
+    DevToolsReply created = devtools_->Call("Target.createTarget", {{"url", url}, {"newWindow", true}}, {}, timeout_);
+    if (!created.ok || !created.result.contains("targetId")) return Failed("open a browser window", created);
+    windowTarget_ = created.result["targetId"].get<std::string>();
+    windowSession_.clear();
+    OnPageCreated(windowTarget_);
+    return S_OK;
+  }
+
+  void OnPageCreated(const std::string& targetId) {
+    pages_.insert(targetId);
+    sawPage_ = true;
+  }
+
+  void OnEvent(const std::string& method, const json& params, const std::string&) {
+    if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
+      const json& info = params.value("targetInfo", json::object());
+      if (info.value("type", std::string()) == "page") OnPageCreated(info.value("targetId", std::string()));
+    } else if (method == "Target.targetDestroyed") {
+      const std::string targetId = params.value("targetId", std::string());
+      pages_.erase(targetId);
+      if (targetId == windowTarget_) {
+        windowTarget_.clear();
+        windowSession_.clear();
+      }
+      // Started with no window of its own, the browser would outlive its last window: the user
+      // closing that window closes the browser.
+      if (sawPage_ && pages_.empty() && !closing_) {
+        closing_ = true;
+        devtools_->Send("Browser.close");
+      }
+    } else if (method == "Target.detachedFromTarget") {
+      if (params.value("sessionId", std::string()) == windowSession_) windowSession_.clear();
+    }
+  }
+
+  static void OnChildExited(GPid pid, gint, gpointer data) {
+    auto* self = static_cast<ChromiumBrowser*>(data);
+    g_spawn_close_pid(pid);
+    self->childWatch_ = 0;  // a child watch fires once
+    self->OnExited();
+  }
+
+  // The browser's process has gone, whoever ended it: the quit event, once.
+  void OnExited() {
+    ComPtr<ChromiumBrowser> keep(this);
+    exited_ = true;
+    devtools_->Close();
+    if (quitFired_) return;
+    quitFired_ = true;
+    ComPtr<ConnectionPoint> events = events_;
+    events->Fire(DISPID_ONQUIT);
+  }
+
+  ULONG refs_ = 1;
+  ComPtr<ConnectionPoint> events_;
+  std::function<std::string()> startPage_;
+  std::chrono::milliseconds timeout_;
+  ChromiumProcess process_;  // owned until the browser has answered
+  std::unique_ptr<DevToolsConnection> devtools_;
+  pid_t pid_ = -1;
+  guint childWatch_ = 0;
+  bool exited_ = false;
+  bool quitFired_ = false;
+  bool closing_ = false;
+  bool sawPage_ = false;
+  std::set<std::string> pages_;
+  std::string windowTarget_;
+  std::string windowSession_;
+};
+
+std::string ReadLink(const std::string& path) {
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (n < 0) return {};
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+std::string CanonicalPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+}  // namespace
+
+ChromiumSettings ChromiumSettings::FromEnvironment() {
+  ChromiumSettings settings;
+  if (const char* binary = std::getenv("TARSEL_BROWSER"); binary && *binary) settings.binary = binary;
+  if (const char* profile = std::getenv("TARSEL_BROWSER_PROFILE"); profile && *profile) settings.profile = profile;
+  if (const char* args = std::getenv("TARSEL_BROWSER_ARGS")) {
+    std::istringstream words(args);
+    for (std::string word; words >> word;) settings.extraArguments.push_back(word);
+  }
+  return settings;
+}
+
+std::vector<std::string> ChromiumCommandLine(const ChromiumSettings& settings,
+                                             const std::vector<std::string>& proxyArguments) {
+  std::vector<std::string> argv = {settings.binary, "--remote-debugging-pipe", "--no-startup-window"};
+  if (!settings.profile.empty()) argv.push_back("--user-data-dir=" + settings.profile);
+  argv.insert(argv.end(), settings.extraArguments.begin(), settings.extraArguments.end());
+  argv.insert(argv.end(), proxyArguments.begin(), proxyArguments.end());
+  return argv;
+}
+
+HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSettings& proxy,
+                              std::function<std::string()> startPage, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  ProxyOptions options = ChromiumProxyOptions(proxy, ReadWholeFile);
+  if (!options.problem.empty())
+    Complain(options.problem + "; the browser gets a proxy that refuses every request");
+
+  std::string error;
+  ChromiumProcess process = ChromiumProcess::Spawn(ChromiumCommandLine(settings, options.arguments), &error);
+  if (!process) {
+    Complain(error);
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
+  auto browser = ComPtr<ChromiumBrowser>::Adopt(
+      new ChromiumBrowser(std::move(process), std::move(startPage), settings.answerTimeout));
+  if (!browser->Connect(settings.binary)) return CO_E_SERVER_EXEC_FAILURE;
+  return browser->QueryInterface(riid, ppv);
+}
+
+InternetSettings ReadInternetSettings() {
+  OpenKey key(kInternetSettingsKey);
+  InternetSettings settings;
+  settings.proxyServer = key.String("ProxyServer").value_or("");
+  settings.proxyOverride = key.String("ProxyOverride").value_or("");
+  settings.autoConfigUrl = key.String("AutoConfigURL").value_or("");
+  settings.proxyEnable = key.Dword("ProxyEnable").value_or(0);
+  return settings;
+}
+
+std::string ReadStartPage() { return OpenKey(kMainKey).String("Start Page").value_or(""); }
+
+void RegisterChromiumBrowserClass() {
+  ::signal(SIGPIPE, SIG_IGN);
+  platform::RegisterComClass(CLSID_InternetExplorer, [](REFIID riid, void** ppv) {
+    return CreateChromiumBrowser(ChromiumSettings::FromEnvironment(), ReadInternetSettings(), ReadStartPage, riid, ppv);
+  });
+}
+
+bool IsChromiumMainProcess(const std::string& exe, const std::string& commandLine, const std::string& binary) {
+  std::string path = exe;
+  // A binary replaced by an upgrade while running reads as "PATH (deleted)".
+  const std::string deleted = " (deleted)";
+  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+    path.resize(path.size() - deleted.size());
+  if (path != binary) return false;
+  // Helper processes carry --type=; they rewrite their command line into one string, so the
+  // whole text is searched.
+  return commandLine.find("--type=") == std::string::npos;
+}
+
+bool AnyChromiumRunning(const std::string& binary) {
+  const std::string canonical = CanonicalPath(binary);
+  const uid_t me = ::getuid();
+  std::unique_ptr<DIR, decltype(&::closedir)> proc(::opendir("/proc"), ::closedir);
+  if (!proc) return false;
+  while (dirent* entry = ::readdir(proc.get())) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string dir = "/proc/" + name;
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || info.st_uid != me) continue;
+    const std::string exe = ReadLink(dir + "/exe");
+    if (exe.empty()) continue;
+    std::optional<std::string> commandLine = ReadWholeFile(dir + "/cmdline");
+    if (!commandLine) continue;
+    if (IsChromiumMainProcess(exe, *commandLine, canonical)) return true;
+  }
+  return false;
+}
+
+bool AnyChromiumRunning() { return AnyChromiumRunning(ChromiumSettings::FromEnvironment().binary); }
+
+}  // namespace linuxdesk

@@ -1,0 +1,55 @@
+// The started browser on the Linux desktop: Debian's Chromium, driven over its DevTools pipe,
+// served to the program as CLSID_InternetExplorer with IWebBrowser2 and the quit event.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/com.h"
+#include "platform/linux/chromium_proxy_options.h"
+
+namespace linuxdesk {
+
+// The backend's own settings for the browser, from the environment.
+struct ChromiumSettings {
+  std::string binary = "/usr/lib/chromium/chromium";  // TARSEL_BROWSER
+  std::string profile;                                // TARSEL_BROWSER_PROFILE; empty: the user's own
+  std::vector<std::string> extraArguments;            // TARSEL_BROWSER_ARGS, split on blanks
+  std::chrono::milliseconds answerTimeout = std::chrono::seconds(20);
+
+  static ChromiumSettings FromEnvironment();
+};
+
+// The browser's whole command line: the DevTools pipe, no window until one is asked for, the
+// profile, the extra options, and last the proxy options, so that they win.
+std::vector<std::string> ChromiumCommandLine(const ChromiumSettings& settings,
+                                             const std::vector<std::string>& proxyArguments);
+
+// Starts the browser and hands out its IWebBrowser2 (or another interface it answers for).
+// The start page is asked for when GoHome runs. A negative result when the browser cannot be
+// started or does not answer in time; then one line went to standard error and no process is
+// left behind.
+HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSettings& proxy,
+                              std::function<std::string()> startPage, REFIID riid, void** ppv);
+
+// The four Internet Settings values and the start page, as the registry store holds them now.
+InternetSettings ReadInternetSettings();
+std::string ReadStartPage();
+
+// Registers the browser class for CoCreateInstance (settings from the environment, proxy and
+// start page from the registry store) and ignores SIGPIPE, so that a browser that has gone
+// never ends Tarsel through its pipe.
+void RegisterChromiumBrowserClass();
+
+// Whether the main process of a browser of this kind runs for this user: same user, the same
+// binary, any profile, headless or not.
+bool AnyChromiumRunning();
+bool AnyChromiumRunning(const std::string& binary);
+// One process's view for that test: its executable's path (as /proc/PID/exe reads) and its
+// command line (NUL-separated, as /proc/PID/cmdline reads).
+bool IsChromiumMainProcess(const std::string& exe, const std::string& commandLine, const std::string& binary);
+
+}  // namespace linuxdesk

@@ -1,0 +1,241 @@
+#include "platform/linux/chromium_browser.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/com_ptr.h"
+
+namespace linuxdesk {
+namespace {
+
+using platform::ComPtr;
+
+TEST(ChromiumCommandLine, PutsThePipeFirstAndTheProxyOptionsLast) {
+  ChromiumSettings settings;
+  settings.binary = "/opt/b";
+  settings.profile = "/tmp/my profile";
+  settings.extraArguments = {"--no-sandbox", "--proxy-server=x:1"};
+  EXPECT_EQ(ChromiumCommandLine(settings, {"--no-proxy-server"}),
+            (std::vector<std::string>{"/opt/b", "--remote-debugging-pipe", "--no-startup-window",
+                                      "--user-data-dir=/tmp/my profile", "--no-sandbox", "--proxy-server=x:1",
+                                      "--no-proxy-server"}));
+  settings.profile.clear();
+  settings.extraArguments.clear();
+  EXPECT_EQ(ChromiumCommandLine(settings, {"--proxy-server=p:1"}),
+            (std::vector<std::string>{"/opt/b", "--remote-debugging-pipe", "--no-startup-window", "--proxy-server=p:1"}));
+}
+
+TEST(ChromiumSettings, ComeFromTheEnvironmentWithDefaults) {
+  unsetenv("TARSEL_BROWSER");
+  unsetenv("TARSEL_BROWSER_PROFILE");
+  unsetenv("TARSEL_BROWSER_ARGS");
+  ChromiumSettings defaults = ChromiumSettings::FromEnvironment();
+  EXPECT_EQ(defaults.binary, "/usr/lib/chromium/chromium");
+  EXPECT_EQ(defaults.profile, "");
+  EXPECT_TRUE(defaults.extraArguments.empty());
+  setenv("TARSEL_BROWSER", "/opt/b", 1);
+  setenv("TARSEL_BROWSER_PROFILE", "/tmp/p", 1);
+  setenv("TARSEL_BROWSER_ARGS", "  --no-sandbox\t--log-level=3 \n", 1);
+  ChromiumSettings set = ChromiumSettings::FromEnvironment();
+  EXPECT_EQ(set.binary, "/opt/b");
+  EXPECT_EQ(set.profile, "/tmp/p");
+  EXPECT_EQ(set.extraArguments, (std::vector<std::string>{"--no-sandbox", "--log-level=3"}));
+  unsetenv("TARSEL_BROWSER");
+  unsetenv("TARSEL_BROWSER_PROFILE");
+  unsetenv("TARSEL_BROWSER_ARGS");
+}
+
+TEST(IsChromiumMainProcess, SeesTheMainProcessOfTheBinaryOnly) {
+  using namespace std::string_literals;
+  const std::string b = "/usr/lib/chromium/chromium";
+  struct Case {
+    std::string exe, commandLine;
+    bool expected;
+  } cases[] = {
+      {b, b + "\0--user-data-dir=/x\0"s, true},
+      {b, b + "\0--headless\0--remote-debugging-pipe\0"s, true},
+      {b + " (deleted)", b + "\0"s, true},
+      {b, b + "\0--type=renderer\0--lang=en\0"s, false},
+      {b, b + " --type=zygote --no-sandbox"s, false},  // a helper that rewrote its command line
+      {"/usr/bin/bash", "/bin/bash\0/usr/bin/chromium\0"s, false},
+      {"/usr/lib/chromium/chromium-other", b + "\0"s, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsChromiumMainProcess(c.exe, c.commandLine, b), c.expected) << c.commandLine;
+}
+
+// A temporary directory, removed with everything in it.
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/tarsel-chromium-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+std::string CaptureStderrOf(const std::function<void()>& action) {
+  testing::internal::CaptureStderr();
+  action();
+  return testing::internal::GetCapturedStderr();
+}
+
+bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0; }
+
+TEST(CreateChromiumBrowser, FailsWithOneLineWhenTheBinaryIsMissing) {
+  ChromiumSettings settings;
+  settings.binary = "/nonexistent/chromium";
+  IWebBrowser2* browser = reinterpret_cast<IWebBrowser2*>(1);
+  HRESULT hr = S_OK;
+  const std::string err = CaptureStderrOf([&] {
+    hr = CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, reinterpret_cast<void**>(&browser));
+  });
+  EXPECT_LT(hr, 0);
+  EXPECT_EQ(browser, nullptr);
+  EXPECT_NE(err.find("/nonexistent/chromium"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST(CreateChromiumBrowser, FailsAndLeavesNoProcessWhenTheBrowserDoesNotAnswer) {
+  TempDir dir;
+  // A stand-in that starts, keeps its pipes open and never answers (it records its process id).
+  const std::string script = dir.Path() + "/silent-browser";
+  std::ofstream(script) << "#!/bin/sh\necho $$ > " << dir.Path() << "/pid\nexec sleep 60\n";
+  chmod(script.c_str(), 0755);
+  ChromiumSettings settings;
+  settings.binary = script;
+  settings.answerTimeout = std::chrono::milliseconds(1500);
+  void* browser = nullptr;
+  HRESULT hr = S_OK;
+  const std::string err = CaptureStderrOf([&] {
+    hr = CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, &browser);
+  });
+  EXPECT_LT(hr, 0);
+  EXPECT_EQ(browser, nullptr);
+  EXPECT_NE(err.find("did not answer"), std::string::npos) << err;
+  pid_t pid = 0;
+  std::ifstream(dir.Path() + "/pid") >> pid;
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(ProcessAlive(pid));  // killed and reaped: not even a zombie
+}
+
+// An event sink as the program makes one: an IDispatch that counts the quit events.
+class QuitCounter final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *ppv = static_cast<IDispatch*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return ++refs; }
+  ULONG Release() override { return --refs; }
+  HRESULT Invoke(DISPID id, WORD, DISPPARAMS*, VARIANT*) override {
+    if (id != DISPID_ONQUIT) return DISP_E_MEMBERNOTFOUND;
+    ++quits;
+    if (onQuit) onQuit();
+    return S_OK;
+  }
+  ULONG refs = 1;
+  int quits = 0;
+  std::function<void()> onQuit;
+};
+
+// The real browser, headless, in a fresh profile.
+class RealChromiumTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    settings_.binary = "/usr/lib/chromium/chromium";
+    if (access(settings_.binary.c_str(), X_OK) != 0) GTEST_SKIP() << "no Chromium on this machine";
+    signal(SIGPIPE, SIG_IGN);
+    settings_.profile = profile_.Path();
+    settings_.extraArguments = {"--headless", "--no-sandbox", "--no-first-run", "--disable-background-networking",
+                                "--disable-component-update", "--disable-breakpad", "--log-level=3"};
+  }
+
+  void Start(const std::string& startPage = {}) {
+    HRESULT hr = CreateChromiumBrowser(settings_, {}, [startPage] { return startPage; }, IID_IWebBrowser2,
+                                       reinterpret_cast<void**>(browser_.Receive()));
+    ASSERT_EQ(hr, S_OK);
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(container.Receive())), S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point_.Receive()), S_OK);
+    ASSERT_EQ(point_->Advise(&sink_, &cookie_), S_OK);
+    EXPECT_TRUE(AnyChromiumRunning(settings_.binary));
+  }
+
+  // Runs the main loop until the quit event or a generous time-out.
+  bool WaitForQuit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (sink_.quits == 0 && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), usleep(10000);
+    return sink_.quits > 0;
+  }
+
+  // The browser's main process for this test's profile.
+  pid_t MainPid() {
+    std::unique_ptr<DIR, decltype(&closedir)> proc(opendir("/proc"), closedir);
+    while (dirent* entry = readdir(proc.get())) {
+      std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
+      if (!in) continue;
+      std::stringstream text;
+      text << in.rdbuf();
+      const std::string commandLine = text.str();
+      if (commandLine.find("--user-data-dir=" + profile_.Path()) != std::string::npos &&
+          commandLine.find("--type=") == std::string::npos && commandLine.rfind(settings_.binary, 0) == 0)
+        return std::atoi(entry->d_name);
+    }
+    return 0;
+  }
+
+  TempDir profile_;
+  ChromiumSettings settings_;
+  ComPtr<IWebBrowser2> browser_;
+  ComPtr<IConnectionPoint> point_;
+  QuitCounter sink_;
+  DWORD cookie_ = 0;
+};
+
+TEST_F(RealChromiumTest, ShowsGoesHomeAndQuitsWithOneQuitEvent) {
+  Start("about:blank#home");
+  EXPECT_EQ(browser_->put_Visible(VARIANT_TRUE), S_OK);
+  EXPECT_EQ(browser_->GoHome(), S_OK);
+  // The dialog gives up its reference when it hears the quit, inside Quit's own wait.
+  sink_.onQuit = [&] { point_->Unadvise(cookie_); };
+  EXPECT_EQ(browser_->Quit(), S_OK);
+  EXPECT_TRUE(WaitForQuit());
+  EXPECT_EQ(sink_.quits, 1);
+  EXPECT_FALSE(AnyChromiumRunning(settings_.binary));
+  EXPECT_EQ(browser_->Quit(), S_OK);  // a browser that has gone: nothing to do
+}
+
+TEST_F(RealChromiumTest, AKilledBrowserFiresTheQuitEventToo) {
+  Start();
+  EXPECT_EQ(browser_->GoHome(), S_OK);  // no window yet: GoHome opens one
+  pid_t pid = MainPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  EXPECT_TRUE(WaitForQuit());
+  EXPECT_EQ(sink_.quits, 1);
+  EXPECT_FALSE(ProcessAlive(pid));  // reaped
+}
+
+}  // namespace
+}  // namespace linuxdesk
