@@ -21,7 +21,7 @@ TEST(CodePage, GetACPIsTheMachinesAnsiCodePage) {
   EXPECT_EQ(GetACP(), 65001u);
 }
 
-TEST(CodePage, LeadBytesOfShiftJisOnly) {
+TEST(CodePage, LeadBytesOfTheDoubleByteCodePagesOnly) {
   sim::Machine m;
   struct Case {
     UINT codePage;
@@ -31,7 +31,8 @@ TEST(CodePage, LeadBytesOfShiftJisOnly) {
   const Case cases[] = {
       {932, 'A', false}, {932, 0x5C, false}, {932, 0x80, false}, {932, 0x81, true},  {932, 0x9F, true},
       {932, 0xA0, false}, {932, 0xB1, false}, {932, 0xDF, false}, {932, 0xE0, true}, {932, 0xFC, true},
-      {932, 0xFD, false}, {65001, 0xC3, false}, {65001, 0xE2, false}, {1252, 0x95, false},
+      {932, 0xFD, false}, {936, 0x80, false}, {936, 0x81, true}, {936, 0xFE, true}, {949, 0xB0, true},
+      {950, 0xFF, false}, {65001, 0xC3, false}, {65001, 0xE2, false}, {1252, 0x95, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "code page " << c.codePage << " byte " << int(c.byte));
