@@ -9,12 +9,7 @@
 #include "platform/resources.h"
 #include "platform/sim/machine.h"
 #include "res/tarsel_resources.h"
-
-// Reads and sets the dialog's settings reader.
-class TarselDlgProbe {
- public:
-  static CIniFile& Ini(CTarselDlg& dlg) { return dlg.m_ini; }
-};
+#include "tarsel_dlg_probe.h"
 
 namespace {
 

@@ -1,0 +1,18 @@
+// The one window tests have into the control dialog's members. Every test file that needs it
+// includes this header; a second definition elsewhere would break the one-definition rule.
+#pragma once
+
+#include "app/tarsel_dlg.h"
+
+class TarselDlgProbe {
+ public:
+  static CIniFile& Ini(CTarselDlg& dlg) { return dlg.m_ini; }
+  static IWebBrowser2*& Browser(CTarselDlg& dlg) { return dlg.m_pIE; }
+  static CIEEvents* Events(CTarselDlg& dlg) { return dlg.m_pEvents; }
+  static DWORD& Cookie(CTarselDlg& dlg) { return dlg.m_dwCookie; }
+  static CString& SavedProxyServer(CTarselDlg& dlg) { return dlg.m_strSavedProxyServer; }
+  static CString& SavedProxyOverride(CTarselDlg& dlg) { return dlg.m_strSavedProxyOverride; }
+  static CString& SavedAutoConfigURL(CTarselDlg& dlg) { return dlg.m_strSavedAutoConfigURL; }
+  static DWORD& SavedProxyEnable(CTarselDlg& dlg) { return dlg.m_dwSavedProxyEnable; }
+  static HICON Icon(CTarselDlg& dlg) { return dlg.m_hIcon; }
+};
