@@ -1,4 +1,5 @@
 // Process and file functions of api.h, over the installed backend.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/api.h"
