@@ -3,6 +3,7 @@
 #include "app/tarsel_dlg.h"
 #include "platform/api.h"
 #include "platform/resources.h"
+#include "proxy/saved_proxy_store.h"
 #include "res/tarsel_resources.h"
 
 CTarselApp theApp;
@@ -20,6 +21,8 @@ CTarselApp::CTarselApp() {
 const AFX_MSGMAP* CTarselApp::GetMessageMap() const { return &messageMap; }
 
 BOOL CTarselApp::InitInstance() {
+  // A Tarsel that was killed before its teardown left the user's proxy values saved: back first.
+  RecoverSavedProxy();
   InitCommonControls();
   CWinApp::InitInstance();
   AfxEnableControlContainer();
