@@ -1,0 +1,43 @@
+#include "platform/linux/backend_settings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace linuxdesk {
+
+BackendSettings ParseBackendSettings(const char* trace, const char* webAcceleration) {
+  BackendSettings settings;
+  if (trace != nullptr) {
+    const std::string_view value(trace);
+    settings.trace = !(value.empty() || value == "0" || value == "no" || value == "false");
+  }
+  if (webAcceleration != nullptr && *webAcceleration != '\0') {
+    const std::string_view value(webAcceleration);
+    if (value == "never") {
+      settings.webAcceleration = WebAcceleration::Never;
+    } else if (value == "on-demand") {
+      settings.webAcceleration = WebAcceleration::OnDemand;
+    } else if (value == "always") {
+      settings.webAcceleration = WebAcceleration::Always;
+    } else {
+      std::fprintf(stderr, "tarsel: TARSEL_WEB_ACCELERATION=%s is not never, on-demand or always; using never\n",
+                   webAcceleration);
+    }
+  }
+  return settings;
+}
+
+const BackendSettings& Settings() {
+  static const BackendSettings settings =
+      ParseBackendSettings(std::getenv("TARSEL_TRACE"), std::getenv("TARSEL_WEB_ACCELERATION"));
+  return settings;
+}
+
+void TraceLine(std::string_view line) {
+  if (!Settings().trace) return;
+  std::fprintf(stderr, "tarsel: trace: %.*s\n", static_cast<int>(line.size()), line.data());
+  std::fflush(stderr);
+}
+
+}  // namespace linuxdesk

@@ -1,0 +1,79 @@
+// The real Linux desktop as the platform beneath the program: GTK 3 dialog windows with a
+// WebKitGTK page view, GTK message boxes, the started browser (Chromium), the user's registry
+// in a file, and the process's own facts from /proc. Everything runs on the GLib main loop of
+// the one thread; a modal run is a loop nested in it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/backend.h"
+#include "platform/linux/dialog_window.h"
+#include "platform/linux/message_box.h"
+
+namespace linuxdesk {
+
+class DesktopBackend final : public platform::Backend {
+ public:
+  DesktopBackend(int argc, char** argv);
+  ~DesktopBackend() override;
+  DesktopBackend(const DesktopBackend&) = delete;
+  DesktopBackend& operator=(const DesktopBackend&) = delete;
+
+  // The signals that end a desktop session (SIGTERM, SIGHUP, SIGINT) end the open dialogs as
+  // their cancel command does, so that their teardown runs and the user's settings come back.
+  void EndSessionOnSignals();
+
+  // --- Process and files
+  std::string ModuleFileName() override;
+  std::vector<std::string> Arguments() override;
+  UINT AnsiCodePage() override;
+  platform::PathStyle PathStyleOfMachine() override;
+  bool PathExists(const std::string& path) override;
+  std::optional<std::string> ReadFile(const std::string& path) override;
+  platform::ProcessIdentity CurrentProcess() override;
+  bool IsProcessRunning(const platform::ProcessIdentity& process) override;
+
+  // --- Windows and dialogs
+  HWND CreateDialogWindow(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc) override;
+  WNDPROC WindowProcOf(HWND window) override;
+  void DestroyWindow(HWND window) override;
+  void RunModalLoop(HWND window) override;
+  void EndModalLoop(HWND window, int result) override;
+  void SetWindowPos(HWND window, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) override;
+  void SetWindowText(HWND window, const std::string& text) override;
+  void ShowWindow(HWND window, int command) override;
+  void SetWindowIcon(HWND window, WPARAM which, HICON icon) override;
+  HMENU GetSystemMenu(HWND window) override;
+  void AppendMenu(HMENU menu, UINT flags, UINT_PTR id, const std::string& text) override;
+  void DefaultSysCommand(HWND window, UINT command, LPARAM lParam) override;
+
+  // --- The page view
+  bool CreateHtmlView(HWND window, platform::HtmlViewSite* site) override;
+  void NavigateHtmlView(HWND window, const std::string& url) override;
+
+  // --- Message boxes
+  int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
+
+  // --- Browser automation
+  bool AnyBrowserFrameWindow() override;
+
+  // --- Registry
+  platform::Registry& UserRegistry() override;
+
+ private:
+  DialogWindow* Find(HWND window, const char* call);
+  void EndSession();
+
+  std::vector<std::string> arguments_;
+  std::map<HWND, std::unique_ptr<DialogWindow>> windows_;
+  std::uintptr_t lastHandle_ = 0x10000;
+  std::vector<HWND> modalRuns_;  // innermost last
+  MessageBoxes boxes_;
+  bool sessionEnding_ = false;
+  std::unique_ptr<platform::Registry> registry_;
+};
+
+}  // namespace linuxdesk

@@ -1,0 +1,247 @@
+#include "platform/linux/html_view.h"
+
+#include <unistd.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+#include "platform/linux/backend_settings.h"
+#include "platform/resources.h"
+
+namespace linuxdesk {
+
+namespace {
+
+// The script world of the click bridge: the page's own scripts cannot see its message handler.
+constexpr char kWorld[] = "tarsel";
+constexpr char kClickHandler[] = "tarselClick";
+
+// Clicks on elements with an id are held back (their default action cancelled at once), asked
+// about, and replayed when the answer is true. The page's listeners heard the original click,
+// so the replay is hidden from them by a capture listener that runs before any of theirs.
+constexpr char kClickBridge[] = R"JS(
+(() => {
+  let replaying = null;
+  window.addEventListener('click', (ev) => {
+    if (replaying !== null && ev.target === replaying) ev.stopImmediatePropagation();
+  }, true);
+  document.addEventListener('click', (ev) => {
+    const el = ev.target;
+    if (!el || el.nodeType !== 1 || !el.id) return;
+    const prevented = ev.defaultPrevented;
+    ev.preventDefault();
+    window.webkit.messageHandlers.tarselClick.postMessage(el.id).then((allowed) => {
+      if (allowed !== true || prevented || !el.isConnected) return;
+      replaying = el;
+      try { el.click(); } finally { replaying = null; }
+    }, () => {});
+  }, false);
+})();
+)JS";
+
+// Content beyond the client area cannot be scrolled into view, as in the dialog's own face.
+constexpr char kNoScrollBars[] =
+    "html,body{overflow:hidden!important}::-webkit-scrollbar{display:none!important}";
+
+class ClickedElement final : public IHTMLElement {
+ public:
+  explicit ClickedElement(std::string id) : id_(std::move(id)) {}
+  HRESULT get_id(std::string* id) override {
+    if (id == nullptr) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+ private:
+  std::string id_;
+};
+
+void ServeResource(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const std::optional<UINT> number = ResourceNumberFromUri(uri != nullptr ? uri : "");
+  const platform::HtmlResource* page = number ? platform::FindHtmlResource(*number) : nullptr;
+  if (page == nullptr) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page resource at %s", uri);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GObjectPtr<GInputStream> stream(
+      g_memory_input_stream_new_from_data(page->bytes.data(), static_cast<gssize>(page->bytes.size()), nullptr));
+  webkit_uri_scheme_request_finish(request, stream.get(), static_cast<gint64>(page->bytes.size()), "text/html");
+}
+
+// One context for every page view of the process: the placeholder scheme is registered once,
+// and nothing of the pages is kept on disk.
+WebKitWebContext* SharedContext() {
+  static WebKitWebContext* context = [] {
+    WebKitWebContext* made = webkit_web_context_new_ephemeral();
+    webkit_web_context_register_uri_scheme(made, "res", &ServeResource, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(made), "res");
+    return made;
+  }();
+  return context;
+}
+
+WebKitHardwareAccelerationPolicy AccelerationPolicy() {
+  switch (Settings().webAcceleration) {
+    case WebAcceleration::OnDemand:
+      return WEBKIT_HARDWARE_ACCELERATION_POLICY_ON_DEMAND;
+    case WebAcceleration::Always:
+      return WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    case WebAcceleration::Never:
+      break;
+  }
+  return WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+}
+
+bool HasScheme(const std::string& target) {
+  // A scheme is a letter followed by letters, digits, '+', '-' or '.', then ':'. One letter
+  // alone is a drive, not a scheme.
+  const auto colon = target.find(':');
+  if (colon == std::string::npos || colon < 2) return false;
+  if (!std::isalpha(static_cast<unsigned char>(target[0]))) return false;
+  for (std::size_t i = 1; i < colon; ++i) {
+    const char c = target[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string NavigationUri(const std::string& target, const std::string& baseDirectory) {
+  if (HasScheme(target)) return target;
+  std::string path = target;
+  if (path.empty() || path[0] != '/') path = baseDirectory + (baseDirectory.ends_with('/') ? "" : "/") + path;
+  gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+  if (uri == nullptr) return "file://" + path;
+  std::string result(uri);
+  g_free(uri);
+  return result;
+}
+
+std::optional<UINT> ResourceNumberFromUri(std::string_view uri) {
+  if (!uri.starts_with("res:")) return std::nullopt;
+  const auto cut = uri.find_first_of("?#");
+  if (cut != std::string_view::npos) uri = uri.substr(0, cut);
+  while (uri.ends_with('/')) uri.remove_suffix(1);
+  const auto slash = uri.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? uri.substr(4) : uri.substr(slash + 1);
+  UINT number = 0;
+  const auto [ptr, ec] = std::from_chars(last.data(), last.data() + last.size(), number);
+  if (ec != std::errc() || ptr != last.data() + last.size() || last.empty()) return std::nullopt;
+  return number;
+}
+
+std::unique_ptr<HtmlView> HtmlView::Create(platform::HtmlViewSite* site) {
+  if (gdk_display_get_default() == nullptr) {
+    std::fputs("tarsel: the page view cannot be made: no display\n", stderr);
+    return nullptr;
+  }
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kClickHandler, kWorld)) {
+    std::fputs("tarsel: the page view cannot be made: its click handler cannot be registered\n", stderr);
+    return nullptr;
+  }
+  WebKitUserScript* script = webkit_user_script_new_for_world(kClickBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                              nullptr, nullptr);
+  webkit_user_content_manager_add_script(content.get(), script);
+  webkit_user_script_unref(script);
+  WebKitUserStyleSheet* style = webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                            WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content.get(), style);
+  webkit_user_style_sheet_unref(style);
+
+  GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
+                                              "user-content-manager", content.get(), nullptr));
+  if (widget == nullptr) {
+    std::fputs("tarsel: the page view cannot be made\n", stderr);
+    return nullptr;
+  }
+  GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
+  WebKitSettings* settings = webkit_web_view_get_settings(view.get());
+  webkit_settings_set_hardware_acceleration_policy(settings, AccelerationPolicy());
+  return std::unique_ptr<HtmlView>(new HtmlView(site, std::move(content), std::move(view)));
+}
+
+HtmlView::HtmlView(platform::HtmlViewSite* site, GObjectPtr<WebKitUserContentManager> content,
+                   GObjectPtr<WebKitWebView> view)
+    : site_(site), content_(std::move(content)), view_(std::move(view)) {
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&HtmlView::OnLoadChanged), this);
+  g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&HtmlView::OnLoadFailed), this);
+  g_signal_connect(view_.get(), "context-menu", G_CALLBACK(&HtmlView::OnContextMenu), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(&HtmlView::OnWebProcessTerminated), this);
+  g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kClickHandler).c_str(),
+                   G_CALLBACK(&HtmlView::OnClickMessage), this);
+}
+
+HtmlView::~HtmlView() {
+  g_signal_handlers_disconnect_by_data(view_.get(), this);
+  g_signal_handlers_disconnect_by_data(content_.get(), this);
+  webkit_user_content_manager_unregister_script_message_handler_in_world(content_.get(), kClickHandler, kWorld);
+  // The window that holds the view destroys it; our reference only keeps the object valid
+  // until then.
+}
+
+void HtmlView::Navigate(const std::string& target) {
+  char* cwd = g_get_current_dir();
+  const std::string uri = NavigationUri(target, cwd);
+  g_free(cwd);
+  webkit_web_view_load_uri(view_.get(), uri.c_str());
+}
+
+void HtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* me = static_cast<HtmlView*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    me->documentComplete_ = false;
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    me->documentComplete_ = true;
+    const char* uri = webkit_web_view_get_uri(view);
+    TraceLine(std::string("document complete ") + (uri != nullptr ? uri : ""));
+    me->site_->OnDocumentComplete(uri != nullptr ? uri : "");
+  }
+}
+
+gboolean HtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  // A load that another navigation replaced is no fault.
+  if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    std::fprintf(stderr, "tarsel: the page %s cannot be loaded: %s\n", uri, error->message);
+  return FALSE;
+}
+
+gboolean HtmlView::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  return TRUE;  // the dialog's face has no context menu
+}
+
+void HtmlView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+  std::fprintf(stderr, "tarsel: the page view's web process ended (%s)\n",
+               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended");
+}
+
+gboolean HtmlView::OnClickMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                  gpointer self) {
+  auto* me = static_cast<HtmlView*>(self);
+  // Keep the reply and the view alive across the handler, which may run a nested modal loop.
+  webkit_script_message_reply_ref(reply);
+  GObjectPtr<WebKitWebView> keep = GObjectPtr<WebKitWebView>::Ref(me->view_.get());
+  GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::Ref(jsc_value_get_context(message));
+  bool result = true;
+  if (jsc_value_is_string(message) && me->documentComplete_) {
+    gchar* id = jsc_value_to_string(message);
+    ClickedElement element(id != nullptr ? id : "");
+    g_free(id);
+    std::string elementId;
+    element.get_id(&elementId);
+    result = me->site_->OnHtmlEvent(DISPID_HTMLELEMENT_ONCLICK, &element);
+    TraceLine("click on '" + elementId + "' -> " + (result ? "true" : "false"));
+  }
+  GObjectPtr<JSCValue> answer(jsc_value_new_boolean(context.get(), result));
+  webkit_script_message_reply_return_value(reply, answer.get());
+  webkit_script_message_reply_unref(reply);
+  return TRUE;
+}
+
+}  // namespace linuxdesk

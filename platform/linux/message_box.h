@@ -1,0 +1,31 @@
+// Message boxes: modal GTK message dialogs with the icon the type asks for, one OK button and
+// the caption as title.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace linuxdesk {
+
+class MessageBoxes {
+ public:
+  // Runs the box until the user answers it; returns IDOK. parent: the owner's window when it
+  // is on screen, else nullptr (the box then stands alone, still modal to the program).
+  int Run(GtkWindow* parent, const std::string& text, const std::string& caption, UINT type);
+
+  // Answers every open box (the session is ending).
+  void DismissAll();
+
+ private:
+  std::vector<GtkDialog*> open_;
+};
+
+// Text as GTK needs it: valid UTF-8 (the program's code page is UTF-8; stray bytes are
+// replaced rather than lost with the whole text).
+std::string DisplayText(const std::string& text);
+
+}  // namespace linuxdesk

@@ -1,0 +1,18 @@
+// What /proc tells about a process: its start time, which tells a reused process id apart.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace linuxdesk {
+
+// The start time (field 22 of /proc/PID/stat, in clock ticks since boot) from the text of
+// that file; nullopt when the text is not of that form. The command name in field 2 may hold
+// blanks and parentheses, so the fields are counted from its last closing parenthesis.
+std::optional<std::uint64_t> StartTimeFromStat(std::string_view statText);
+
+// The start time of a running process, or nullopt when there is no such process.
+std::optional<std::uint64_t> ProcessStartTime(std::uint32_t pid);
+
+}  // namespace linuxdesk
