@@ -1,0 +1,339 @@
+// Whole runs of the program on the simulated machine around the started browser: Start and
+// its refusals, Cancel, the quit watch, and the teardown that cuts the browser off. Every run,
+// whatever ends it, must give the user's proxy values back and leave no counted object alive.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/cmd_target.h"
+#include "platform/sim/sim_browser.h"
+#include "platform/sim/sim_registry.h"
+#include "sim_fixture.h"
+
+namespace {
+
+using sim::BrowserCall;
+using sim::RegistryOp;
+
+constexpr const char* kSettings = sim::kInternetSettingsPath;
+constexpr const char* kTarselProxy = "[Proxy]\nProxyServer=tarsel:8080\nProxyOverride=<local>\nProxyEnable=1\n";
+const char* const kCloseAllText = "Please close all instances of Internet Explorer before starting a new browser.";
+const char* const kOneOnlyText =
+    "You can only start one instance of Internet Explorer. Please use current browser.";
+
+// The user's own proxy values, as a run must leave them.
+void SeedUserValues(sim::Machine& m) {
+  m.registry().PutString(kSettings, "ProxyServer", "user-proxy:3128");
+  m.registry().PutString(kSettings, "ProxyOverride", "*.corp");
+  m.registry().PutString(kSettings, "AutoConfigURL", "http://wpad/proxy.pac");
+  m.registry().PutDword(kSettings, "ProxyEnable", 0);
+}
+bool UserValuesIn(sim::Machine& m) {
+  return m.registry().GetString(kSettings, "ProxyServer") == "user-proxy:3128" &&
+         m.registry().GetString(kSettings, "ProxyOverride") == "*.corp" &&
+         m.registry().GetString(kSettings, "AutoConfigURL") == "http://wpad/proxy.pac" &&
+         m.registry().GetDword(kSettings, "ProxyEnable") == 0u;
+}
+
+// A machine of its own for one case of a table, set up like the fixture's.
+std::unique_ptr<sim::Machine> CaseMachine(const std::string& settings) {
+  auto m = std::make_unique<sim::Machine>();
+  m->modulePath = "C:\\Tools\\Tarsel.exe";
+  SeedUserValues(*m);
+  m->AddFile("C:\\Tools\\Tarsel.ini", settings);
+  m->AddFile("C:\\Tools\\Tarsel.html", "<html></html>");
+  return m;
+}
+
+// After a case's run: the user's values are back and nothing counted is left.
+void ExpectCleanEnd(sim::Machine& m) {
+  m.RunQueued();
+  m.browser().FireQuit();
+  EXPECT_TRUE(UserValuesIn(m));
+  EXPECT_EQ(CCmdTarget::LiveAutomationObjects(), 0);
+  EXPECT_EQ(platform::LiveRemoteProxies(), 0);
+  EXPECT_EQ(m.browser().LiveBrowsers(), 0);
+  EXPECT_EQ(platform::ApartmentDepth(), 0);
+}
+
+class BrowserRunTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    SeedUserValues(machine);
+    WithIni(kTarselProxy);
+    WithPage();
+  }
+
+  void TearDown() override {
+    // The browser's own later messages, then a browser still running is closed by its user.
+    platform::InstallBackend(&machine);  // after a table's own machines
+    ExpectCleanEnd(machine);
+  }
+
+  sim::SimRegistry& Registry() { return machine.registry(); }
+  sim::SimBrowser& Browser() { return machine.browser(); }
+
+  bool UserValuesBack() { return UserValuesIn(machine); }
+  bool TarselValuesIn() {
+    return Registry().GetString(kSettings, "ProxyServer") == "tarsel:8080" &&
+           Registry().GetDword(kSettings, "ProxyEnable") == 1u;
+  }
+  int RegistryWrites() {
+    int n = 0;
+    for (const auto& c : Registry().calls()) n += (c.op == RegistryOp::SetValue || c.op == RegistryOp::DeleteValue);
+    return n;
+  }
+  std::vector<std::string> Texts() {
+    std::vector<std::string> texts;
+    for (const auto& box : machine.messageBoxes) texts.push_back(box.text);
+    return texts;
+  }
+  using Results = std::vector<std::optional<bool>>;
+
+  // The dialog ended by the loop, once, with IDCANCEL, and was torn down once.
+  void ExpectEndedOnce() {
+    EXPECT_FALSE(machine.stalled);
+    EXPECT_EQ(Dialog().endCode, IDCANCEL);
+    EXPECT_EQ(Count("EndDialog("), 1);
+    ExpectTornDownOnce();
+  }
+};
+
+TEST_F(BrowserRunTest, StartWhileAnyBrowserWindowIsOpenIsRefusedWithoutTouchingTheRegistry) {
+  // A browser window that the user opened himself.
+  Browser().userFrameWindows = 1;
+  machine.QueueClick("ButtonStart");
+  machine.QueueCloseBox();
+  RunProgram();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{kCloseAllText}));
+  EXPECT_EQ(machine.messageBoxes[0].caption, "Tarsel");
+  EXPECT_EQ(machine.messageBoxes[0].type, MB_OK | MB_ICONEXCLAMATION);
+  EXPECT_EQ(machine.messageBoxes[0].owner, Dialog().hwnd);
+  EXPECT_EQ(machine.clickResults, (Results{false}));
+  EXPECT_EQ(RegistryWrites(), 0);
+  EXPECT_TRUE(Browser().calls.empty());
+}
+
+TEST_F(BrowserRunTest, StartWhileTheStartedBrowserIsOpenShowsTheSameRefusal) {
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] { Registry().ClearLog(); });
+  machine.QueueClick("ButtonStart");
+  machine.QueueCloseBox();
+  RunProgram();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{kCloseAllText}));
+  EXPECT_EQ(machine.clickResults, (Results{true, false}));
+  EXPECT_EQ(Browser().Count("CoCreateInstance"), 1);
+}
+
+TEST_F(BrowserRunTest, StartAfterAStartWhoseWindowHasGoneShowsOneBrowserOnly) {
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] { Browser().Crash(); });  // gone without its quit reaching the dialog
+  machine.QueueClick("ButtonStart");
+  machine.QueueCloseBox();
+  RunProgram();
+  EXPECT_EQ(Texts(), (std::vector<std::string>{kOneOnlyText}));
+  EXPECT_EQ(machine.clickResults, (Results{true, false}));
+  EXPECT_EQ(Browser().Count("CoCreateInstance"), 1);
+  ExpectEndedOnce();
+}
+
+TEST_F(BrowserRunTest, StartSwitchesTheProxyThenStartsAWatchedVisibleBrowserAtItsHomePage) {
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] {
+    EXPECT_TRUE(TarselValuesIn());
+    EXPECT_EQ(Browser().ConnectedSinks(), 1);
+  });
+  machine.QueueCloseBox();
+  RunProgram();
+  EXPECT_TRUE(machine.messageBoxes.empty());
+  EXPECT_EQ(machine.clickResults, (Results{true}));
+  EXPECT_EQ(Browser().calls,
+            (std::vector<std::string>{"CoCreateInstance", "Advise -> 1", "put_Visible(-1)", "GoHome", "Release"}));
+}
+
+TEST_F(BrowserRunTest, FailedCreationShowsNothingAndALaterStartTriesAgain) {
+  Browser().createResult = CO_E_SERVER_EXEC_FAILURE;
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] {
+    EXPECT_TRUE(machine.messageBoxes.empty());
+    EXPECT_EQ(machine.clickResults, (Results{false}));
+    EXPECT_EQ(Browser().LiveBrowsers(), 0);
+    EXPECT_TRUE(TarselValuesIn());  // switched, and left so until the teardown
+    EXPECT_FALSE(Dialog().minimized);
+    Browser().createResult = S_OK;
+  });
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] { Browser().FireQuit(); });
+  RunProgram();
+  EXPECT_TRUE(machine.messageBoxes.empty());
+  EXPECT_EQ(machine.clickResults, (Results{false, true}));
+  EXPECT_EQ(Browser().Count("CoCreateInstance"), 2);
+  // The second apply must not have taken Tarsel's values for the user's: the fixture's check
+  // of the restored values sees to that.
+  ExpectEndedOnce();
+}
+
+TEST_F(BrowserRunTest, MinimizeOnIEStartDecidesWhetherTheDialogMinimises) {
+  struct Case {
+    const char* general;
+    bool minimised;
+  };
+  const Case cases[] = {
+      {"", true}, {"MinimizeOnIEStart=TRUE\n", true}, {"MinimizeOnIEStart=true\n", true},
+      {"MinimizeOnIEStart=FALSE\n", false}, {"MinimizeOnIEStart=1\n", false}, {"MinimizeOnIEStart=\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.general);
+    auto m = CaseMachine(std::string("[General]\n") + c.general + kTarselProxy);
+    sim::Machine& run = *m;
+    run.QueueClick("ButtonStart");
+    run.Queue([&] { run.browser().FireQuit(); });
+    AfxWinMain();
+    sim::Window* dialog = run.WindowByTemplate(IDD_TARSEL_DIALOG);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->minimized, c.minimised);
+    int minimiseCalls = 0;
+    for (const auto& line : run.journal) minimiseCalls += line == "ShowWindow(6)";
+    EXPECT_EQ(minimiseCalls, c.minimised ? 1 : 0);
+    ExpectCleanEnd(run);
+  }
+}
+
+TEST_F(BrowserRunTest, CancelWithoutABrowserEndsTheDialogAndSendsNothing) {
+  machine.QueueClick("ButtonCancel");
+  RunProgram();
+  EXPECT_EQ(machine.clickResults, (Results{true}));
+  EXPECT_TRUE(Browser().calls.empty());
+  EXPECT_EQ(RegistryWrites(), 0);
+  ExpectEndedOnce();
+}
+
+TEST_F(BrowserRunTest, CancelWithABrowserAsksItToQuitOnceAndEndsTheDialog) {
+  machine.QueueClick("ButtonStart");
+  machine.QueueClick("ButtonCancel");
+  RunProgram();
+  EXPECT_EQ(machine.clickResults, (Results{true, true}));
+  EXPECT_EQ(Browser().Count("Quit"), 1);
+  ExpectEndedOnce();
+  // The browser's quit comes after the teardown: it reaches nothing.
+  machine.RunQueued();
+  EXPECT_EQ(Browser().eventResults, (std::vector<HRESULT>{RPC_E_DISCONNECTED}));
+  EXPECT_EQ(Browser().Count("Unadvise(1) -> 0x0"), 0);
+}
+
+TEST_F(BrowserRunTest, BrowserQuittingEndsTheDialogAndTheTeardownRestoresTheProxy) {
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] { Browser().FireQuit(); });
+  machine.QueueClick("ButtonOK");  // never runs: the dialog has ended
+  RunProgram();
+  EXPECT_EQ(Browser().eventResults, (std::vector<HRESULT>{S_OK}));
+  EXPECT_EQ(Browser().Count("Unadvise(1) -> 0x0"), 1);
+  EXPECT_EQ(machine.clickResults, (Results{true}));
+  EXPECT_TRUE(UserValuesBack());
+  ExpectEndedOnce();
+}
+
+TEST_F(BrowserRunTest, SecondQuitEventDoesNotDisconnectAgainButTheDialogStillEnds) {
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] { Browser().FireQuitTwice(); });
+  RunProgram();
+  EXPECT_EQ(Browser().eventResults, (std::vector<HRESULT>{S_OK, S_OK}));
+  EXPECT_EQ(Browser().Count("Unadvise(1) -> 0x0"), 1);
+  EXPECT_EQ(Browser().Count("Unadvise(0) -> 0x80040200"), 0);
+  ExpectEndedOnce();
+}
+
+TEST_F(BrowserRunTest, CloseBoxLeavesTheBrowserRunningAndItsLaterQuitReachesNothing) {
+  machine.QueueClick("ButtonStart");
+  machine.QueueCloseBox();
+  RunProgram();
+  ExpectEndedOnce();
+  EXPECT_TRUE(Browser().Running());
+  EXPECT_TRUE(Browser().AnyFrameWindow());
+  EXPECT_EQ(Browser().Count("Quit"), 0);
+  EXPECT_TRUE(UserValuesBack());  // restored while the browser still runs
+
+  Browser().FireQuit();
+  EXPECT_EQ(Browser().eventResults, (std::vector<HRESULT>{RPC_E_DISCONNECTED}));
+  EXPECT_EQ(Browser().Count("Unadvise(1) -> 0x0"), 0);
+}
+
+TEST_F(BrowserRunTest, QuitEventNestedInsideTheDialogsOwnCallEndsTheDialogOnce) {
+  struct Case {
+    const char* name;
+    BrowserCall call;
+    Results clicks;
+  };
+  const Case cases[] = {
+      {"inside Quit", BrowserCall::Quit, {true, true}},
+      {"inside GoHome", BrowserCall::GoHome, {true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = CaseMachine(kTarselProxy);
+    sim::Machine& run = *m;
+    run.browser().During(c.call, [&] { run.browser().FireQuit(); });
+    run.QueueClick("ButtonStart");
+    run.QueueClick("ButtonCancel");  // only reached when the nested quit has not ended the run
+    AfxWinMain();
+    EXPECT_FALSE(run.stalled);
+    EXPECT_EQ(run.clickResults, c.clicks);
+    EXPECT_EQ(run.browser().eventResults, (std::vector<HRESULT>{S_OK}));
+    EXPECT_EQ(run.browser().Count("Unadvise(1) -> 0x0"), 1);
+    int ends = 0;
+    for (const auto& line : run.journal) ends += line.rfind("EndDialog(", 0) == 0;
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(run.WindowByTemplate(IDD_TARSEL_DIALOG)->endCode, IDCANCEL);
+    ExpectCleanEnd(run);
+  }
+}
+
+TEST_F(BrowserRunTest, EventDuringTheTeardownNeverReachesTheDialog) {
+  // The browser quits just as the dialog gives up its reference on it.
+  Browser().During(BrowserCall::LastRelease, [&] { Browser().FireQuit(); });
+  machine.QueueClick("ButtonStart");
+  machine.QueueCloseBox();
+  RunProgram();
+  EXPECT_EQ(Browser().eventResults, (std::vector<HRESULT>{RPC_E_DISCONNECTED}));
+  EXPECT_EQ(Browser().Count("Unadvise(1) -> 0x0"), 0);
+  EXPECT_FALSE(Browser().Running());
+  ExpectEndedOnce();
+}
+
+TEST_F(BrowserRunTest, UnwatchedBrowserLeavesTheDialogOpenWhenItQuits) {
+  for (bool failFind : {true, false}) {
+    SCOPED_TRACE(failFind ? "no connection point" : "Advise refused");
+    auto m = CaseMachine(kTarselProxy);
+    sim::Machine& run = *m;
+    (failFind ? run.browser().failFindConnectionPoint : run.browser().failAdvise) = true;
+    run.QueueClick("ButtonStart");
+    run.Queue([&] { run.browser().FireQuit(); });
+    run.QueueClick("ButtonOK");  // the dialog is still there to take it
+    run.QueueClick("ButtonCancel");
+    AfxWinMain();
+    EXPECT_EQ(run.clickResults, (Results{true, true, true}));
+    EXPECT_TRUE(run.browser().eventResults.empty());
+    EXPECT_EQ(run.browser().Count("Quit"), 1);
+    EXPECT_EQ(run.browser().Count("put_Visible(-1)"), 1);
+    EXPECT_EQ(run.browser().Count("GoHome"), 1);
+    EXPECT_EQ(run.WindowByTemplate(IDD_TARSEL_DIALOG)->endCode, IDCANCEL);
+    ExpectCleanEnd(run);
+  }
+}
+
+TEST_F(BrowserRunTest, OtherBrowserEventsAreAnsweredMemberNotFoundAndChangeNothing) {
+  constexpr DISPID kBeforeNavigate2 = 250;
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] { EXPECT_EQ(Browser().FireEvent(kBeforeNavigate2), (std::vector<HRESULT>{DISP_E_MEMBERNOTFOUND})); });
+  machine.QueueClick("ButtonOK");
+  machine.QueueClick("ButtonCancel");
+  RunProgram();
+  EXPECT_EQ(machine.clickResults, (Results{true, true, true}));
+  EXPECT_EQ(Browser().Count("Unadvise(1) -> 0x0"), 0);
+  ExpectEndedOnce();
+}
+
+}  // namespace
