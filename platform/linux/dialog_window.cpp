@@ -85,6 +85,7 @@ DialogWindow::DialogWindow(HWND handle, const platform::DialogTemplate& dialog, 
   gtk_widget_set_no_show_all(menuButton_, TRUE);  // shown once the window has an icon
   gtk_header_bar_pack_start(header, menuButton_);
   gtk_window_set_titlebar(window_, header_);
+  gtk_widget_show(header_);
   SetCaption(dialog.caption);  // after the title bar, which clears the title
 
   gtk_window_set_resizable(window_, (style_ & WS_THICKFRAME) != 0);
@@ -102,6 +103,7 @@ DialogWindow::DialogWindow(HWND handle, const platform::DialogTemplate& dialog, 
 
   client_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(window_), client_);
+  gtk_widget_show(client_);  // the window alone stays hidden until it is shown
   ApplyClientSize(DialogUnitsToPixelsX(dialog.cx, units_), DialogUnitsToPixelsY(dialog.cy, units_));
   if (!dialog.items.empty()) {
     InstallFaceStyle(dialog.pointSize);
@@ -226,8 +228,8 @@ void DialogWindow::SetOuterSize(int width, int height) {
     frameWidth = frame.width;
     frameHeight = frame.height;
   } else {
-    // Not on screen yet: the caption and the decoration's own edges from the window's request;
-    // the window manager's frame, if any, is corrected once the window is mapped.
+    // Not on screen yet: the caption and the decoration's own edges as GTK lays them out for
+    // the window; the window manager's frame, if any, is corrected once the window is mapped.
     GtkRequisition natural;
     gtk_widget_get_preferred_size(GTK_WIDGET(window_), nullptr, &natural);
     frameWidth = natural.width;
@@ -266,16 +268,16 @@ void DialogWindow::Show(int command) {
     case SW_MINIMIZE:
     case SW_SHOWMINIMIZED:
       gtk_window_iconify(window_);
-      if (!gtk_widget_get_visible(widget)) gtk_widget_show_all(widget);
+      if (!gtk_widget_get_visible(widget)) gtk_widget_show(widget);
       break;
     case SW_RESTORE:
     case SW_SHOWNORMAL:
       gtk_window_deiconify(window_);
-      gtk_widget_show_all(widget);
+      gtk_widget_show(widget);
       gtk_window_present(window_);
       break;
     default:
-      gtk_widget_show_all(widget);
+      gtk_widget_show(widget);
       gtk_window_present(window_);
       break;
   }

@@ -36,6 +36,25 @@ const char* IconNameOf(GtkMessageType type) {
   }
 }
 
+// Ctrl+C copies the whole box as text, caption, message and button, as users of message boxes
+// expect (and as support asks them to do).
+gboolean OnBoxKeyPress(GtkWidget* box, GdkEventKey* event, gpointer) {
+  const guint modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  const bool copy = modifiers == GDK_CONTROL_MASK && (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C ||
+                                                      event->keyval == GDK_KEY_Insert);
+  if (!copy) return FALSE;
+  const std::string rule = "---------------------------\n";
+  const char* title = gtk_window_get_title(GTK_WINDOW(box));
+  gchar* text = nullptr;
+  g_object_get(box, "text", &text, nullptr);
+  const std::string all = rule + (title != nullptr ? title : "") + "\n" + rule + (text != nullptr ? text : "") + "\n" +
+                          rule + "OK\n" + rule;
+  g_free(text);
+  gtk_clipboard_set_text(gtk_widget_get_clipboard(box, GDK_SELECTION_CLIPBOARD), all.c_str(),
+                         static_cast<gint>(all.size()));
+  return TRUE;
+}
+
 }  // namespace
 
 std::string DisplayText(const std::string& text) {
@@ -62,6 +81,7 @@ int MessageBoxes::Run(GtkWindow* parent, const std::string& text, const std::str
     gtk_widget_show(image);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
+  g_signal_connect(box, "key-press-event", G_CALLBACK(&OnBoxKeyPress), nullptr);
   open_.push_back(GTK_DIALOG(box));
   gtk_dialog_run(GTK_DIALOG(box));
   open_.erase(std::remove(open_.begin(), open_.end(), GTK_DIALOG(box)), open_.end());
