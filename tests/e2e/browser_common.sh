@@ -1,0 +1,200 @@
+# Shared by the started-browser end-to-end tests (test_browser_*.sh): a real proxy on loopback,
+# the registry store's file, an installation with a settings file and a page, Tarsel started
+# with the browser options of a test machine, and the browser's processes and window.
+# Sourced after lib.sh and e2e_setup, so it runs inside the test's own network namespace.
+
+BROWSER_BINARY=/usr/lib/chromium/chromium
+# Quiet options: the browser asks for nothing but the test's own pages, so the proxy's log holds
+# only those. Root needs --no-sandbox.
+BROWSER_TEST_ARGS="--no-sandbox --no-first-run --no-default-browser-check --disable-background-networking \
+--disable-component-update --disable-sync --disable-default-apps --disable-breakpad --password-store=basic \
+--use-mock-keychain --disable-features=NetworkTimeServiceQuerying,Translate,MediaRouter \
+--component-updater=url-source=http://127.0.0.1:9/ --log-level=3"
+INTERNET_SETTINGS='HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+# The home page: a name that does not resolve, so only a proxy can have seen a request for it.
+HOME_PAGE=http://tarsel-home.test/
+# The user's own values, put back byte for byte when Tarsel ends.
+USER_SERVER="user-proxy.example:8080"
+USER_OVERRIDE="<local>;*.user.example"
+USER_PAC="http://user.example/proxy.pac"
+USER_ENABLE=0
+# Colours of the test page's buttons, to find them on the screen.
+START_COLOUR="#e01010"
+CANCEL_COLOUR="#1010e0"
+
+browser_require() {
+  local tool
+  for tool in tinyproxy wmctrl "$BROWSER_BINARY"; do
+    command -v "$tool" >/dev/null || e2e_fail "$tool is missing (bash scripts/setup installs it)"
+  done
+  export NO_AT_BRIDGE=1
+}
+
+# tinyproxy_start NAME ADDRESS PORT: a tinyproxy that logs every request to $E2E_DIR/NAME.log;
+# also the stand-in for a web server reached directly (it logs the request it is sent).
+tinyproxy_start() {
+  local name=$1 address=$2 port=$3
+  cat >"${E2E_DIR}/${name}.conf" <<EOC
+Port $port
+Listen $address
+Timeout 30
+LogFile "${E2E_DIR}/${name}.log"
+LogLevel Connect
+MaxClients 50
+EOC
+  e2e_spawn "$name" tinyproxy -d -c "${E2E_DIR}/${name}.conf"
+  e2e_wait_for "$name to listen on $address:$port" port_open "$address" "$port"
+}
+
+port_open() { (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null; }
+
+# The proxy the settings file names, on loopback: PROXY_PORT, its log in PROXY_LOG.
+proxy_start() {
+  PROXY_PORT=3128
+  PROXY_LOG="${E2E_DIR}/proxy.log"
+  tinyproxy_start proxy 127.0.0.1 "$PROXY_PORT"
+}
+
+# A web server reached without the proxy, on an address of the namespace's own (loopback
+# itself never goes through a proxy): DIRECT_HOST, its log in DIRECT_LOG.
+direct_server_start() {
+  ip addr add 10.9.9.9/32 dev lo || e2e_fail "cannot add an address for the direct server"
+  DIRECT_HOST=10.9.9.9:8000
+  DIRECT_LOG="${E2E_DIR}/direct.log"
+  tinyproxy_start direct 10.9.9.9 8000
+}
+
+# log_has_request LOG TEXT: whether the server logged a request line containing TEXT.
+log_has_request() { grep -F "Request (file descriptor" "$1" 2>/dev/null | grep -qF -- "$2"; }
+proxy_saw() { log_has_request "$PROXY_LOG" "$1"; }
+
+# registry_write FILE START_PAGE: the user's own values, and the home page.
+registry_write() {
+  {
+    printf 'REGEDIT4\n\n'
+    printf '[HKEY_CURRENT_USER\\Software\\Microsoft\\Internet Explorer\\Main]\n'
+    printf '"Start Page"="%s"\n\n' "$2"
+    printf '[%s]\n' "$INTERNET_SETTINGS"
+    printf '"ProxyServer"="%s"\n' "$USER_SERVER"
+    printf '"ProxyOverride"="%s"\n' "$USER_OVERRIDE"
+    printf '"AutoConfigURL"="%s"\n' "$USER_PAC"
+    printf '"ProxyEnable"=dword:%08x\n' "$USER_ENABLE"
+  } >"$1"
+  chmod 600 "$1"
+}
+
+# The Internet Settings key's value lines as the store holds them.
+registry_settings() {
+  awk -v key="[$INTERNET_SETTINGS]" '$0 == key {inside = 1; next} /^\[/ {inside = 0} inside && NF' "$1"
+}
+
+registry_value() { registry_settings "$1" | grep -F "\"$2\"=" || true; }
+
+# registry_expect FILE NAME LINE: fails the test unless the value's line is LINE.
+registry_expect() {
+  local got
+  got=$(registry_value "$1" "$2")
+  [ "$got" = "$3" ] || e2e_fail "the registry store holds '$got' for $2, not '$3'"
+}
+
+# browser_install TARSEL SERVER OVERRIDE PACURL ENABLE MINIMIZE: an installation with the
+# test page and a settings file with these Proxy values. Prints its folder.
+browser_install() {
+  local dir
+  dir=$(e2e_install_dir "$1")
+  cat >"$dir/Tarsel.ini" <<EOC
+[General]
+AlwaysOnTop=TRUE
+DialogWidth=420
+DialogHeight=200
+MinimizeOnIEStart=$6
+
+[Proxy]
+ProxyServer=$2
+ProxyOverride=$3
+AutoConfigURL=$4
+ProxyEnable=$5
+EOC
+  cat >"$dir/Tarsel.html" <<EOC
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"><title>Tarsel</title></head>
+<body style="margin:0;background:#ffffff">
+<button id="ButtonStart" type="button" style="position:absolute;left:20px;top:40px;width:110px;height:50px;border:0;background:$START_COLOUR;color:$START_COLOUR">Start</button>
+<button id="ButtonOK" type="button" style="position:absolute;left:150px;top:40px;width:110px;height:50px">OK</button>
+<button id="ButtonCancel" type="button" style="position:absolute;left:280px;top:40px;width:110px;height:50px;border:0;background:$CANCEL_COLOUR;color:$CANCEL_COLOUR">Cancel</button>
+</body></html>
+EOC
+  echo "$dir"
+}
+
+# browser_run INSTALL_DIR START_PAGE: writes the user's registry, starts Tarsel with a fresh
+# browser profile and waits for its page. Sets REGISTRY, PROFILE, TARSEL_PID, TARSEL_LOG.
+browser_run() {
+  local dir=$1
+  REGISTRY="${E2E_DIR}/registry-$((E2E_RUNS + 1)).reg"  # the file e2e_start_tarsel hands over
+  registry_write "$REGISTRY" "$2"
+  cp "$REGISTRY" "$REGISTRY.user"
+  PROFILE=$(mktemp -d "${E2E_DIR}/profile.XXXXXX")
+  export TARSEL_BROWSER_PROFILE="$PROFILE"
+  export TARSEL_BROWSER_ARGS="$BROWSER_TEST_ARGS"
+  e2e_start_tarsel "$dir/tarsel"
+  TARSEL_PID=$E2E_TARSEL_PID
+  TARSEL_LOG=$E2E_TARSEL_LOG
+  [ "$E2E_REGISTRY" = "$REGISTRY" ] || e2e_fail "the registry file is $E2E_REGISTRY, not $REGISTRY"
+  e2e_wait_for "the page in the dialog" grep -q "document complete file:" "$TARSEL_LOG"
+}
+
+# click_button COLOUR NAME: a real click in the middle of the page's button of that colour.
+click_button() {
+  local box x y w h
+  box=$(e2e_wait_colour_box "$1" "the $2 button on the screen")
+  read -r x y w h <<<"$box"
+  e2e_click $((x + w / 2)) $((y + h / 2))
+}
+
+has_browser_pid() { [ -n "$(browser_pids "$PROFILE")" ]; }
+
+# The browser's main processes started with the profile folder.
+browser_pids() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "$(readlink "$dir/exe" 2>/dev/null)" = "$BROWSER_BINARY" ] || continue
+    tr '\0' '\n' 2>/dev/null <"$dir/cmdline" | grep -q -- '^--type=' && continue
+    tr '\0' '\n' 2>/dev/null <"$dir/cmdline" | grep -qxF -- "--user-data-dir=$1" || continue
+    echo "${dir#/proc/}"
+  done
+}
+
+# Whether any process of the profile runs, main or helper (helpers rewrite their command line).
+any_browser_process() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "$(readlink "$dir/exe" 2>/dev/null)" ] || continue  # a zombie has no executable
+    tr '\0' ' ' 2>/dev/null <"$dir/cmdline" | grep -qF -- "--user-data-dir=$1" && return 0
+  done
+  return 1
+}
+no_browser_process() { ! any_browser_process "$1"; }
+
+# The visible top-level window of the browser's main process.
+browser_window() {
+  local id
+  id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n1)
+  [ -n "$id" ] || return 1
+  echo "$id"
+}
+
+# The started browser's main process id and its window, waiting for both: BROWSER_PID, BROWSER_WINDOW.
+browser_find() {
+  e2e_wait_for "the browser's main process" has_browser_pid
+  BROWSER_PID=$(browser_pids "$PROFILE" | head -n1)
+  e2e_wait_for "the browser's window" browser_window "$BROWSER_PID"
+  BROWSER_WINDOW=$(browser_window "$BROWSER_PID")
+}
+
+# After Tarsel has ended: the user's own four values again, byte for byte, and no browser left.
+expect_restored_and_gone() {
+  [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ] ||
+    e2e_fail "the user's own values were not put back: $(registry_settings "$REGISTRY" | tr '\n' ' ')"
+  e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
+}
