@@ -1,0 +1,286 @@
+# Shared helpers of the end-to-end tests: a private network namespace with loopback only, a
+# virtual display with a window manager, the program started in a session of its own, and
+# waits with generous time-outs (CI is a busy two-core machine). Source it, then call e2e_setup:
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_setup "$@"          # re-runs the script inside its own network namespace, starts the display
+#   e2e_start_tarsel "$TARSEL" /INI=...
+#   win=$(e2e_wait_window '^Tarsel$')
+#
+# Everything a test starts is recorded and ended by id when the script exits; nothing else is
+# touched. Tests exit 0 when they pass and non-zero, with a FAIL line, when they do not.
+
+set -euo pipefail
+
+# Seconds for each wait; raise it on very slow machines.
+E2E_TIMEOUT=${E2E_TIMEOUT:-45}
+E2E_PIDS=()
+E2E_DIR=""
+
+e2e_log() { echo "[$(date +%H:%M:%S)] $*" >&2; }
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${E2E_DIR}" ] && [ -d "${E2E_DIR}" ]; then
+    for f in "${E2E_DIR}"/*.stderr "${E2E_DIR}"/*.stdout; do
+      [ -s "$f" ] || continue
+      echo "--- $(basename "$f") (last lines)" >&2
+      tail -n 30 "$f" >&2
+    done
+    if [ -n "${DISPLAY:-}" ] && command -v import >/dev/null; then
+      local shot="${E2E_FAIL_SHOT_DIR:-/tmp}/e2e-fail-$(basename "$0" .sh)-$$.png"
+      import -window root "$shot" 2>/dev/null && echo "(screen at the failure: $shot)" >&2 || true
+    fi
+  fi
+  exit 1
+}
+
+# Ends what this test started, last first, by process id; then removes its scratch folder.
+e2e_cleanup() {
+  local status=$?
+  local i
+  for ((i = ${#E2E_PIDS[@]} - 1; i >= 0; i--)); do
+    local pid=${E2E_PIDS[i]}
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -TERM "$pid" 2>/dev/null || true
+      for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
+    wait "$pid" 2>/dev/null || true
+  done
+  [ -n "${E2E_DIR}" ] && rm -rf "${E2E_DIR}"
+  exit "$status"
+}
+
+# e2e_wait_for DESCRIPTION COMMAND...: runs COMMAND until it succeeds, or fails the test after
+# E2E_TIMEOUT seconds.
+e2e_wait_for() {
+  local what=$1
+  shift
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || e2e_fail "timed out after ${E2E_TIMEOUT}s waiting for ${what}"
+    sleep 0.1
+  done
+}
+
+# Runs the calling script again inside a network namespace of its own with loopback only, so
+# that nothing a test starts can reach beyond the machine. Needs root.
+e2e_enter_namespace() {
+  if [ -n "${E2E_IN_NAMESPACE:-}" ]; then
+    ip link set lo up || e2e_fail "cannot bring up loopback in the test's namespace"
+    return 0
+  fi
+  [ "$(id -u)" = 0 ] || e2e_fail "end-to-end tests run as root (they make a network namespace)"
+  command -v unshare >/dev/null || e2e_fail "unshare (util-linux) is missing"
+  export E2E_IN_NAMESPACE=1
+  exec unshare --net --fork -- bash "$0" "$@"
+}
+
+# Starts a background process and records it for the cleanup. Its output goes to
+# $E2E_DIR/NAME.stdout and NAME.stderr; its id is left in E2E_LAST_PID.
+e2e_spawn() {
+  local name=$1
+  shift
+  "$@" >"${E2E_DIR}/${name}.stdout" 2>"${E2E_DIR}/${name}.stderr" &
+  E2E_LAST_PID=$!
+  E2E_PIDS+=("$E2E_LAST_PID")
+}
+
+# A virtual display on a free display number, and openbox on it.
+e2e_start_display() {
+  local fifo="${E2E_DIR}/displayfd"
+  : >"$fifo"
+  Xvfb -displayfd 9 -screen 0 1280x1024x24 -nolisten tcp -noreset 9>"$fifo" \
+    >"${E2E_DIR}/xvfb.stdout" 2>"${E2E_DIR}/xvfb.stderr" &
+  E2E_PIDS+=("$!")
+  e2e_wait_for "the virtual display" test -s "$fifo"
+  export DISPLAY=":$(head -n1 "$fifo" | tr -d '[:space:]')"
+  e2e_wait_for "the display ${DISPLAY} to answer" xdpyinfo
+  e2e_spawn openbox openbox --sm-disable
+  e2e_wait_for "the window manager" e2e_window_manager_running
+}
+
+e2e_window_manager_running() {
+  local check
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) || return 1
+  [[ "$check" == *"window id #"* ]]
+}
+
+# The whole set-up: namespace, scratch folder, display, window manager, cleanup on exit.
+e2e_setup() {
+  e2e_enter_namespace "$@"
+  for tool in Xvfb openbox xdotool xprop xwininfo xdpyinfo import convert; do
+    command -v "$tool" >/dev/null || e2e_fail "$tool is missing (bash scripts/setup installs it)"
+  done
+  E2E_DIR=$(mktemp -d /tmp/tarsel-e2e.XXXXXX)
+  trap e2e_cleanup EXIT
+  trap 'exit 130' INT TERM
+  e2e_start_display
+}
+
+# --- The program ----------------------------------------------------------------------------
+
+# A folder laid out as an installation: a copy of the program, and beside it whatever the test
+# puts there (the program looks for its settings and page files beside itself).
+e2e_install_dir() {
+  local dir
+  dir=$(mktemp -d "${E2E_DIR}/install.XXXXXX")
+  cp "$1" "$dir/tarsel"
+  echo "$dir"
+}
+
+# Starts the program in a session of its own (so that nothing it does reaches the test's
+# process group), with tracing on and a registry file of the test's own.
+e2e_start_tarsel() {
+  E2E_RUNS=$((E2E_RUNS + 1))
+  E2E_REGISTRY="${E2E_DIR}/registry-${E2E_RUNS}.reg"
+  E2E_TARSEL_LOG="${E2E_DIR}/tarsel-${E2E_RUNS}.stderr"
+  TARSEL_TRACE=1 TARSEL_REGISTRY_FILE="$E2E_REGISTRY" e2e_spawn "tarsel-${E2E_RUNS}" setsid "$@"
+  E2E_TARSEL_PID=$E2E_LAST_PID
+}
+E2E_RUNS=0
+
+# Waits for the program to end; fails unless it ends with status 0 in time.
+e2e_wait_exit() {
+  local pid=$1
+  e2e_wait_for "process ${pid} to end" e2e_not_running "$pid"
+  local status=0
+  wait "$pid" || status=$?
+  [ "$status" = 0 ] || e2e_fail "the program ended with status ${status}, not 0"
+}
+
+e2e_not_running() { ! kill -0 "$1" 2>/dev/null; }
+
+e2e_running() { kill -0 "$1" 2>/dev/null; }
+
+# --- Windows --------------------------------------------------------------------------------
+
+# The id of a visible window whose name is exactly NAME (letter case included), waiting for
+# it to appear.
+e2e_wait_window() {
+  e2e_wait_for "a visible window named '$1'" e2e_find_window "$1"
+  e2e_find_window "$1"
+}
+
+e2e_find_window() {
+  local id
+  # xdotool matches names without letter case: the exact name is checked here.
+  for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    if [ "$(e2e_window_name "$id")" = "$1" ]; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
+e2e_no_window() { ! e2e_find_window "$1" >/dev/null; }
+
+# How many visible windows of a class there are (menus included).
+e2e_count_class() { xdotool search --onlyvisible --class "$1" 2>/dev/null | wc -l; }
+
+# The window's exact name (WM_NAME), for checks that need letter case.
+e2e_window_name() {
+  xprop -id "$1" WM_NAME | sed -n 's/^WM_NAME([A-Z_0-9]*) = "\(.*\)"$/\1/p'
+}
+
+# The window manager's frame of a client window: its ancestor that is a child of the root.
+e2e_frame_of() {
+  local id=$1 parent root
+  root=$(xwininfo -root | awk '/Window id:/{print $4}')
+  while :; do
+    parent=$(xwininfo -tree -id "$id" | awk '/Parent window id:/{print $4}')
+    [ -n "$parent" ] || return 1
+    [ $((parent)) = $((root)) ] && break
+    id=$parent
+  done
+  echo "$id"
+}
+
+# "X Y WIDTH HEIGHT" of a window on the screen.
+e2e_geometry() {
+  xwininfo -id "$1" | awk '
+    /Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4}
+    /Width:/ {w=$2} /Height:/ {h=$2} END {print x, y, w, h}'
+}
+
+# "X Y WIDTH HEIGHT" of the outer frame, everything the user sees of the window.
+e2e_outer_geometry() { e2e_geometry "$(e2e_frame_of "$1")"; }
+
+e2e_has_state() { xprop -id "$1" _NET_WM_STATE | grep -q "$2"; }
+
+e2e_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
+
+# --- The screen -----------------------------------------------------------------------------
+
+e2e_screenshot() { import -window root "$1"; }
+
+# The colour of one pixel of a screenshot as rrggbb.
+e2e_pixel() {
+  convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6 | tr 'A-F' 'a-f'
+}
+
+# "X Y WIDTH HEIGHT" of the smallest rectangle of a screenshot that holds every pixel of a
+# colour (#rrggbb); fails when there is none.
+e2e_colour_box() {
+  local box
+  box=$(convert "$1" -fill black +opaque "$2" -fill white -opaque "$2" -trim -format '%X %Y %w %h' info: 2>/dev/null) ||
+    return 1
+  # A trim that finds nothing leaves one pixel at the origin.
+  read -r x y w h <<<"${box//+/}"
+  [ "$w" -gt 1 ] && [ "$h" -gt 1 ] || return 1
+  echo "$x $y $w $h"
+}
+
+# Waits until the screen shows a pixel of the colour at X Y.
+e2e_wait_pixel() {
+  local x=$1 y=$2 colour=$3 what=$4
+  e2e_wait_for "$what" e2e_screen_pixel_is "$x" "$y" "$colour"
+}
+
+e2e_screen_pixel_is() {
+  local shot="${E2E_DIR}/probe.png"
+  e2e_screenshot "$shot" && [ "$(e2e_pixel "$shot" "$1" "$2")" = "${3#\#}" ]
+}
+
+# Waits until a rectangle of the colour appears; prints it as "X Y WIDTH HEIGHT".
+e2e_wait_colour_box() {
+  local colour=$1 what=$2
+  e2e_wait_for "$what" e2e_screen_has_colour "$colour"
+  e2e_colour_box "${E2E_DIR}/probe.png" "$colour"
+}
+
+e2e_screen_has_colour() {
+  local shot="${E2E_DIR}/probe.png"
+  e2e_screenshot "$shot" && e2e_colour_box "$shot" "$1" >/dev/null
+}
+
+# --- Input ----------------------------------------------------------------------------------
+
+# A real click (XTEST input, as a person's) at screen coordinates.
+e2e_click() { xdotool mousemove --sync "$1" "$2" click "${3:-1}"; }
+
+e2e_key() { xdotool key --clearmodifiers "$@"; }
+
+# --- The program's trace (TARSEL_TRACE=1) ----------------------------------------------------
+
+# The last trace line of a window: "window 'NAME' frame WxH+X+Y client WxH+X+Y base units BX BY".
+e2e_trace_window() {
+  grep "trace: window '$1' " "$E2E_TARSEL_LOG" | tail -n1
+}
+
+# Field values from a window's trace line: client x y w h and base units bx by.
+e2e_client_area() {
+  e2e_trace_window "$1" | sed -n 's/.* client \([0-9]*\)x\([0-9]*\)+\([0-9-]*\)+\([0-9-]*\) .*/\3 \4 \1 \2/p'
+}
+
+e2e_base_units() {
+  e2e_trace_window "$1" | sed -n 's/.* base units \([0-9]*\) \([0-9]*\)$/\1 \2/p'
+}
+
+# Pixels of dialog units, rounded as the dialog manager rounds: units * base / divisor.
+e2e_dlu() { echo $((($1 * $2 * 2 + $3) / ($3 * 2))); }
+
+# A file's checksum, or "absent".
+e2e_checksum() { if [ -e "$1" ]; then md5sum <"$1" | cut -d' ' -f1; else echo absent; fi; }

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# A missing settings file: the user is told in a warning box, with the program's name as its
+# title and the message naming the path twice; after OK the program ends and no dialog was shown.
+source "$(dirname "$0")/lib.sh"
+TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
+HERE=$(cd "$(dirname "$0")" && pwd)
+e2e_setup "$@"
+command -v xclip >/dev/null || e2e_fail "xclip is missing (bash scripts/setup installs it)"
+
+dir=$(e2e_install_dir "$TARSEL")
+cp "$HERE/pages/Tarsel.html" "$dir/"
+e2e_start_tarsel "$dir/tarsel"
+pid=$E2E_TARSEL_PID
+
+# The box is titled after the program file, "tarsel".
+box=$(e2e_wait_window tarsel)
+e2e_log "message box is window $box"
+e2e_wait_for "the box to have the focus" e2e_is_active "$box"
+e2e_no_window Tarsel || e2e_fail "the dialog is on screen while the box tells of the missing settings file"
+
+# Its text, copied as a user does: Ctrl+C on the box.
+expected="---------------------------
+tarsel
+---------------------------
+The INI file, $dir/Tarsel.ini, was not found.
+
+Please check to make sure $dir/Tarsel.ini exists, or the correct INI was specified in the command line argument /INI=\"...\".
+---------------------------
+OK
+---------------------------"
+copied() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$expected" ]; }
+e2e_key ctrl+c
+e2e_wait_for "the box's text on the clipboard" copied
+
+# OK, by the Return key: the program ends, having shown no dialog (a dialog would keep it running).
+e2e_key Return
+e2e_wait_exit "$pid"
+e2e_no_window Tarsel || e2e_fail "a dialog is on screen after the box"
+if grep -v 'trace:' "$E2E_TARSEL_LOG" | grep -q .; then
+  e2e_fail "unexpected output on standard error: $(grep -v 'trace:' "$E2E_TARSEL_LOG")"
+fi
+
+echo "PASS: missing settings file"
