@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Each way a user or the session ends the dialog (the close box, Alt+F4, SIGTERM as a session's
+# end sends it) ends the program promptly with status 0 through the dialog's normal teardown, and
+# a run without Start leaves the user's registry as it found it.
+source "$(dirname "$0")/lib.sh"
+TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
+HERE=$(cd "$(dirname "$0")" && pwd)
+e2e_setup "$@"
+
+for way in close-box alt-f4 sigterm sighup; do
+  e2e_log "ending the dialog by ${way}"
+  dir=$(e2e_install_dir "$TARSEL")
+  cp "$HERE/pages/Tarsel.html" "$dir/"
+  : >"$dir/Tarsel.ini"
+  e2e_start_tarsel "$dir/tarsel"
+  pid=$E2E_TARSEL_PID
+  win=$(e2e_wait_window Tarsel)
+  read -r ox oy _ _ <<<"$(e2e_wait_colour_box '#00aa78' 'the page file')"
+  before=$(e2e_checksum "$E2E_REGISTRY")
+  case $way in
+    close-box)
+      # The rightmost button of the caption.
+      read -r fx fy fw _ <<<"$(e2e_outer_geometry "$win")"
+      e2e_click $((fx + fw - 27)) $(((fy + oy) / 2 + 2))
+      ;;
+    alt-f4)
+      e2e_wait_for "the dialog to have the focus" e2e_is_active "$win"
+      e2e_key alt+F4
+      ;;
+    sigterm) kill -TERM "$pid" ;;
+    sighup) kill -HUP "$pid" ;;
+  esac
+  e2e_wait_exit "$pid"
+  [ "$(e2e_checksum "$E2E_REGISTRY")" = "$before" ] || e2e_fail "the run changed the registry file ($way)"
+done
+
+echo "PASS: close box, Alt+F4 and the session's end"
