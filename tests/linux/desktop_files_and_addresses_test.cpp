@@ -1,0 +1,112 @@
+// The desktop backend's readings of outside data: /proc's stat line, .ico files, page addresses,
+// its own settings.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/backend_settings.h"
+#include "platform/linux/html_view.h"
+#include "platform/linux/icon_images.h"
+#include "platform/linux/process_stat.h"
+
+namespace {
+
+using linuxdesk::StartTimeFromStat;
+
+TEST(ProcessStat, StartTimeIsField22CountedAfterTheCommandName) {
+  const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 987654 20 21\n";
+  EXPECT_EQ(StartTimeFromStat("42 (tarsel)" + tail), 987654u);
+  // A command name with blanks and parentheses does not shift the fields.
+  EXPECT_EQ(StartTimeFromStat("42 (a) b (c) d)" + tail), 987654u);
+  EXPECT_FALSE(StartTimeFromStat("42 (tarsel) S 1 2 3"));
+  EXPECT_FALSE(StartTimeFromStat("no parenthesis at all"));
+  EXPECT_FALSE(StartTimeFromStat("42 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 12x 20"));
+}
+
+TEST(ProcessStat, OwnProcessHasAStartTimeAndAnUnusedIdHasNone) {
+  EXPECT_TRUE(linuxdesk::ProcessStartTime(static_cast<std::uint32_t>(getpid())).has_value());
+  EXPECT_FALSE(linuxdesk::ProcessStartTime(0x7FFFFFF0u).has_value());
+}
+
+// An .ico file with the given images (width, payload), laid out as the format says.
+std::string IcoFile(const std::vector<std::pair<int, std::string>>& images) {
+  std::string out;
+  auto put = [&out](std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  };
+  put(0, 2);
+  put(1, 2);
+  put(static_cast<std::uint32_t>(images.size()), 2);
+  std::uint32_t offset = 6 + 16 * static_cast<std::uint32_t>(images.size());
+  for (const auto& [width, payload] : images) {
+    out.push_back(static_cast<char>(width));
+    out.push_back(static_cast<char>(width));
+    put(0, 2);
+    put(1, 2);
+    put(8, 2);
+    put(static_cast<std::uint32_t>(payload.size()), 4);
+    put(offset, 4);
+    offset += static_cast<std::uint32_t>(payload.size());
+  }
+  for (const auto& image : images) out += image.second;
+  return out;
+}
+
+TEST(IconImages, SplitsEachImageIntoAFileOfItsOwn) {
+  const std::string ico = IcoFile({{16, "sixteen"}, {32, "thirty-two!"}});
+  const auto parts = linuxdesk::SplitIconFile(ico);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0], IcoFile({{16, "sixteen"}}));
+  EXPECT_EQ(parts[1], IcoFile({{32, "thirty-two!"}}));
+}
+
+TEST(IconImages, DamagedFilesGiveNoImagesAndStrayEntriesAreLeftOut) {
+  EXPECT_TRUE(linuxdesk::SplitIconFile("").empty());
+  EXPECT_TRUE(linuxdesk::SplitIconFile(std::string("\0\0\2\0\1\0", 6)).empty());  // a cursor file
+  std::string ico = IcoFile({{16, "abc"}});
+  EXPECT_TRUE(linuxdesk::SplitIconFile(ico.substr(0, 10)).empty());  // directory cut short
+  ico[6 + 8] = 100;  // the image claims 100 bytes: past the end of the file
+  EXPECT_TRUE(linuxdesk::SplitIconFile(ico).empty());
+}
+
+TEST(NavigationUri, FilePathsBecomeFileAddressesOthersStand) {
+  const struct {
+    const char* target;
+    const char* uri;
+  } cases[] = {
+      {"/opt/tarsel/Tarsel.html", "file:///opt/tarsel/Tarsel.html"},
+      {"pages/My Page.html", "file:///work/pages/My%20Page.html"},
+      {"/a/b#c.html", "file:///a/b%23c.html"},  // a '#' in a file name is no fragment
+      {"http://tarsel-home.test/start.html", "http://tarsel-home.test/start.html"},
+      {"res:///opt/tarsel/tarsel/104", "res:///opt/tarsel/tarsel/104"},
+      {"file:///x.html", "file:///x.html"},
+      {"C:relative.html", "file:///work/C:relative.html"},  // one letter is a drive, not a scheme
+  };
+  for (const auto& c : cases) EXPECT_EQ(linuxdesk::NavigationUri(c.target, "/work"), c.uri) << c.target;
+}
+
+TEST(ResourceNumberFromUri, IsTheLastPathSegment) {
+  EXPECT_EQ(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/104"), 104u);
+  EXPECT_EQ(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/104/"), 104u);
+  EXPECT_EQ(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/104?x#y"), 104u);
+  EXPECT_FALSE(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/page.html"));
+  EXPECT_FALSE(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/"));
+  EXPECT_FALSE(linuxdesk::ResourceNumberFromUri("file:///opt/104"));
+}
+
+TEST(BackendSettings, DefaultsAndValues) {
+  using linuxdesk::WebAcceleration;
+  const auto defaults = linuxdesk::ParseBackendSettings(nullptr, nullptr);
+  EXPECT_FALSE(defaults.trace);
+  EXPECT_EQ(defaults.webAcceleration, WebAcceleration::Never);
+  EXPECT_TRUE(linuxdesk::ParseBackendSettings("1", nullptr).trace);
+  EXPECT_FALSE(linuxdesk::ParseBackendSettings("0", nullptr).trace);
+  EXPECT_FALSE(linuxdesk::ParseBackendSettings("", nullptr).trace);
+  EXPECT_EQ(linuxdesk::ParseBackendSettings(nullptr, "on-demand").webAcceleration, WebAcceleration::OnDemand);
+  EXPECT_EQ(linuxdesk::ParseBackendSettings(nullptr, "always").webAcceleration, WebAcceleration::Always);
+  EXPECT_EQ(linuxdesk::ParseBackendSettings(nullptr, "fast").webAcceleration, WebAcceleration::Never);
+}
+
+}  // namespace
