@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <new>
 #include <optional>
 #include <string>
 
@@ -315,6 +316,25 @@ TEST_F(ProxySwitchTest, AFailingWriteDoesNotStopTheWritesAfterIt) {
   EXPECT_EQ(CallsOnSettings(RegistryOp::SetValue).size(), 8u);
   // A value that could not be written back stays saved for the next start to retry.
   EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
+}
+
+TEST_F(ProxySwitchTest, AnExceptionLeavesTheSwitchWithEveryKeyClosed) {
+  UserHas(kUser);
+  struct Case {
+    const char* what;
+    const char* value;
+    const char* key;
+  };
+  for (const Case& c : {Case{"while switching", "AutoConfigURL", kSettings},
+                        Case{"while saving the user's values", "ProxyOverride", kSavedProxyKey}}) {
+    SCOPED_TRACE(c.what);
+    Registry().ThrowOnWritesOf(c.value, c.key);
+    EXPECT_THROW(Dialog("").SetProxy(TRUE), std::bad_alloc);
+    EXPECT_EQ(Registry().OpenHandleCount(), 0u);
+    Registry().ClearFailures();
+    Teardown();
+    EXPECT_EQ(Now(), kUser);
+  }
 }
 
 TEST_F(ProxySwitchTest, ARestoreThatFollowsNoApplyWritesNothing) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "platform/sim/machine.h"
 
@@ -148,6 +149,10 @@ LSTATUS SimRegistry::SetValue(HKEY key, const std::string& name, DWORD type, con
   for (const auto& f : writeFailures_) {
     if (platform::SameRegistryName(f.valueName, name) &&
         (f.keyPath.empty() || platform::SameRegistryName(f.keyPath, call.keyPath))) {
+      if (f.raise) {
+        Log(call, "RegSetValueExA(" + KeyText(call.keyPath) + ", " + Quoted(name) + ") threw std::bad_alloc");
+        throw std::bad_alloc();
+      }
       injected = f.status;
     }
   }
@@ -203,6 +208,10 @@ void SimRegistry::FailNthWrite(int n, LSTATUS status) { nthWriteFailures_.emplac
 
 void SimRegistry::FailWritesOf(const std::string& valueName, const std::string& keyPath, LSTATUS status) {
   writeFailures_.push_back({valueName, keyPath, status});
+}
+
+void SimRegistry::ThrowOnWritesOf(const std::string& valueName, const std::string& keyPath) {
+  writeFailures_.push_back({valueName, keyPath, ERROR_SUCCESS, true});
 }
 
 void SimRegistry::ClearFailures() {

@@ -55,6 +55,9 @@ class SimRegistry final : public platform::Registry {
   // Every write of this value under this key ("" for any key) fails with status.
   void FailWritesOf(const std::string& valueName, const std::string& keyPath = "",
                     LSTATUS status = ERROR_ACCESS_DENIED);
+  // Every write of this value under this key ("" for any key) throws std::bad_alloc, as an
+  // out-of-memory failure would while the caller holds keys open.
+  void ThrowOnWritesOf(const std::string& valueName, const std::string& keyPath = "");
   void ClearFailures();
 
   // --- The log ------------------------------------------------------------------------------------
@@ -88,6 +91,7 @@ class SimRegistry final : public platform::Registry {
     std::string valueName;
     std::string keyPath;
     LSTATUS status;
+    bool raise = false;
   };
 
   std::string HandlePath(HKEY key) const;
