@@ -131,6 +131,8 @@ EOC
 # browser profile and waits for its page. Sets REGISTRY, PROFILE, TARSEL_PID, TARSEL_LOG.
 browser_run() {
   local dir=$1
+  # Start refuses while any browser of the kind runs for this user, another test's included.
+  e2e_wait_for "other browsers of this user to end" no_chromium_running
   REGISTRY="${E2E_DIR}/registry-$((E2E_RUNS + 1)).reg"  # the file e2e_start_tarsel hands over
   registry_write "$REGISTRY" "$2"
   cp "$REGISTRY" "$REGISTRY.user"
@@ -154,27 +156,42 @@ click_button() {
 
 has_browser_pid() { [ -n "$(browser_pids "$PROFILE")" ]; }
 
-# The browser's main processes started with the profile folder.
-browser_pids() {
-  local dir
+# The command line of each process of the browser's binary, as "PID ARGS..." (arguments
+# separated by blanks). The executable is compared by test -ef, without a process per entry.
+browser_processes() {
+  local dir args
   for dir in /proc/[0-9]*; do
-    [ "$(readlink "$dir/exe" 2>/dev/null)" = "$BROWSER_BINARY" ] || continue
-    tr '\0' '\n' 2>/dev/null <"$dir/cmdline" | grep -q -- '^--type=' && continue
-    tr '\0' '\n' 2>/dev/null <"$dir/cmdline" | grep -qxF -- "--user-data-dir=$1" || continue
-    echo "${dir#/proc/}"
+    [ "$dir/exe" -ef "$BROWSER_BINARY" ] || continue
+    [ -O "$dir" ] || continue
+    args=$(tr '\0' ' ' 2>/dev/null <"$dir/cmdline") || continue
+    [ -n "$args" ] || continue  # a zombie: gone but not yet reaped
+    echo "${dir#/proc/} $args"
   done
 }
 
-# Whether any process of the profile runs, main or helper (helpers rewrite their command line).
-any_browser_process() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    [ "$(readlink "$dir/exe" 2>/dev/null)" ] || continue  # a zombie has no executable
-    tr '\0' ' ' 2>/dev/null <"$dir/cmdline" | grep -qF -- "--user-data-dir=$1" && return 0
-  done
-  return 1
+# The browser's main processes started with the profile folder. Helpers carry --type= (some
+# rewrite their whole command line into one string, so the whole text is searched).
+# (The list is taken whole before it is searched: with pipefail an early-ending grep -q would
+# make the scan's own failure count.)
+browser_pids() {
+  local list
+  list=$(browser_processes)
+  grep -F -- " --user-data-dir=$1 " <<<"$list" | grep -vF -- "--type=" | cut -d' ' -f1 || true
 }
-no_browser_process() { ! any_browser_process "$1"; }
+
+# Whether the main process of any browser of the kind runs for this user.
+no_chromium_running() {
+  local list
+  list=$(browser_processes)
+  [ -z "$list" ] || ! grep -qvF -- "--type=" <<<"$list"
+}
+
+# Whether any process of the profile runs, main or helper.
+no_browser_process() {
+  local list
+  list=$(browser_processes)
+  ! grep -qF -- "--user-data-dir=$1" <<<"$list"
+}
 
 # The visible top-level window of the browser's main process.
 browser_window() {

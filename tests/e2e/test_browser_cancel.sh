@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Cancel while the started browser runs: the browser closes, Tarsel ends, and the user's own
+# proxy values are back, with no browser process left.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/browser_common.sh"
+TARSEL=${1:?usage: $0 path/to/tarsel}
+e2e_setup "$@"
+browser_require
+proxy_start
+
+install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "" "" 1 FALSE)
+browser_run "$install" "$HOME_PAGE"
+click_button "$START_COLOUR" Start
+e2e_wait_for "the home page's request at the proxy" proxy_saw "GET $HOME_PAGE "
+browser_find
+registry_expect "$REGISTRY" ProxyEnable '"ProxyEnable"=dword:00000001'
+
+# The dialog stays above the browser's window, so its Cancel button can be clicked.
+click_button "$CANCEL_COLOUR" Cancel
+e2e_wait_exit "$TARSEL_PID"
+expect_restored_and_gone
+echo "PASS"
