@@ -17,7 +17,8 @@ constexpr DWORD kTextBufferSize = 500;
 CString ReadLongText(HKEY hKey, LPCSTR name, DWORD size) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::vector<char> buffer(size + 1, 0);
-    const LSTATUS result = RegQueryValueExA(hKey, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()), &size);
+    const LSTATUS result =
+        RegQueryValueExA(hKey, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()), &size);
     if (result == ERROR_SUCCESS) return CString(buffer.data(), strnlen(buffer.data(), buffer.size()));
     if (result != ERROR_MORE_DATA) break;
   }
@@ -72,7 +73,8 @@ BOOL CTarselDlg::SetProxy(BOOL bApply) {
       const CString text = m_ini.GetString("Proxy", name, "");
       WriteProxyText(key.Get(), name, text);
     }
-    WriteProxyNumber(key.Get(), kProxyEnableValueName, static_cast<DWORD>(m_ini.GetInt("Proxy", kProxyEnableValueName, 1)));
+    WriteProxyNumber(key.Get(), kProxyEnableValueName,
+                     static_cast<DWORD>(m_ini.GetInt("Proxy", kProxyEnableValueName, 1)));
     return TRUE;
   }
 

@@ -75,7 +75,8 @@ TEST_F(ProxyRecoveryTest, AKilledRunLeavesTheSavedSetAndTheNextStartPutsItBack) 
   std::size_t restored = 0, dialog = 0;
   for (std::size_t i = 0; i < machine.journal.size(); ++i) {
     if (machine.journal[i].find("RegSetValueExA([" + std::string(kSettings) + "], \"ProxyEnable\"") !=
-        std::string::npos && !restored) {
+            std::string::npos &&
+        !restored) {
       restored = i + 1;
     }
     if (machine.journal[i].rfind("CreateDialogWindow(", 0) == 0 && !dialog) dialog = i + 1;
@@ -108,7 +109,8 @@ TEST_F(ProxyRecoveryTest, TheSavedSetIsWrittenBeforeTheFirstValueChangesAndItsOw
 
   std::vector<std::string> writes;
   for (const auto& call : Registry().calls()) {
-    if (call.op == RegistryOp::SetValue) writes.push_back((call.keyPath == kSavedProxyKey ? "saved " : "settings ") + call.name);
+    if (call.op == RegistryOp::SetValue)
+      writes.push_back((call.keyPath == kSavedProxyKey ? "saved " : "settings ") + call.name);
   }
   EXPECT_EQ(writes, (std::vector<std::string>{"saved ProxyServer", "saved ProxyOverride", "saved AutoConfigURL",
                                               "saved ProxyEnable", "saved OwnerProcessId", "saved OwnerStartTime",
@@ -116,7 +118,8 @@ TEST_F(ProxyRecoveryTest, TheSavedSetIsWrittenBeforeTheFirstValueChangesAndItsOw
                                               "settings AutoConfigURL", "settings ProxyEnable"}));
   // The Internet Settings key was read before anything was written.
   const auto& calls = Registry().calls();
-  auto firstWrite = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == RegistryOp::SetValue; });
+  auto firstWrite =
+      std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == RegistryOp::SetValue; });
   int readsBefore = 0;
   for (auto it = calls.begin(); it != firstWrite; ++it) {
     readsBefore += it->op == RegistryOp::QueryValue && it->keyPath == kSettings ? 1 : 0;

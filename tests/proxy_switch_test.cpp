@@ -144,7 +144,9 @@ TEST_F(ProxySwitchTest, TheRestoreBringsBackWhatTheUserHad) {
       {"nothing at all", {}, {"", "", "", 0}},
       {"proxy off", {"u:1", "", "", 0}, {"u:1", "", "", 0}},
       // A read that finds no value must not keep the text of the read before it.
-      {"a gap between texts", {"first-value-is-long", std::nullopt, "x", std::nullopt}, {"first-value-is-long", "", "x", 0}},
+      {"a gap between texts",
+       {"first-value-is-long", std::nullopt, "x", std::nullopt},
+       {"first-value-is-long", "", "x", 0}},
       {"unicode text", {"прокси:8080", "*.例え.jp", "", 1}, {"прокси:8080", "*.例え.jp", "", 1}},
   };
   for (const auto& c : cases) {
@@ -153,7 +155,8 @@ TEST_F(ProxySwitchTest, TheRestoreBringsBackWhatTheUserHad) {
     Registry().CreateKey(kSettings);
     UserHas(c.user);
 
-    Dialog("[Proxy]\nProxyServer=tarsel:8080\nProxyOverride=*\nAutoConfigURL=http://t/\nProxyEnable=2\n").SetProxy(TRUE);
+    Dialog("[Proxy]\nProxyServer=tarsel:8080\nProxyOverride=*\nAutoConfigURL=http://t/\nProxyEnable=2\n")
+        .SetProxy(TRUE);
     EXPECT_EQ(Now(), (ProxyState{"tarsel:8080", "*", "http://t/", 2}));
     EXPECT_EQ(dlg_->SetProxy(FALSE), TRUE);
     EXPECT_EQ(Now(), c.restored);
@@ -241,15 +244,16 @@ TEST_F(ProxySwitchTest, EachSettingIsReadFromTheFileJustBeforeItsOwnWrite) {
   for (const auto& line : machine.journal) {
     for (const char* name : {"ProxyServer", "ProxyOverride", "AutoConfigURL", "ProxyEnable"}) {
       const std::string quoted = std::string("\"") + name + "\"";
-      if (line.rfind("GetPrivateProfileStringA(Proxy, " + std::string(name), 0) == 0) order.push_back(std::string("ini ") + name);
+      if (line.rfind("GetPrivateProfileStringA(Proxy, " + std::string(name), 0) == 0)
+        order.push_back(std::string("ini ") + name);
       if (line.find("RegSetValueExA([" + std::string(kSettings) + "], " + quoted) != std::string::npos) {
         order.push_back(std::string("reg ") + name);
       }
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"ini ProxyServer", "reg ProxyServer", "ini ProxyOverride",
-                                             "reg ProxyOverride", "ini AutoConfigURL", "reg AutoConfigURL",
-                                             "ini ProxyEnable", "reg ProxyEnable"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"ini ProxyServer", "reg ProxyServer", "ini ProxyOverride", "reg ProxyOverride",
+                                      "ini AutoConfigURL", "reg AutoConfigURL", "ini ProxyEnable", "reg ProxyEnable"}));
 }
 
 TEST_F(ProxySwitchTest, TheRestoreWritesTheFourValuesInOrderAndReadsNothing) {
@@ -306,8 +310,9 @@ TEST_F(ProxySwitchTest, AKeyThatDoesNotOpenLeavesTheRegistryUntouched) {
 TEST_F(ProxySwitchTest, AFailingWriteDoesNotStopTheWritesAfterIt) {
   UserHas(kUser);
   Registry().FailWritesOf("ProxyOverride", kSettings);
-  EXPECT_EQ(Dialog("[Proxy]\nProxyServer=t:1\nProxyOverride=t\nAutoConfigURL=http://t/\nProxyEnable=0\n").SetProxy(TRUE),
-            TRUE);
+  EXPECT_EQ(
+      Dialog("[Proxy]\nProxyServer=t:1\nProxyOverride=t\nAutoConfigURL=http://t/\nProxyEnable=0\n").SetProxy(TRUE),
+      TRUE);
   EXPECT_EQ(Now(), (ProxyState{"t:1", "<local>;*.corp", "http://t/", 0}));
   EXPECT_EQ(CallsOnSettings(RegistryOp::SetValue).size(), 4u);
 

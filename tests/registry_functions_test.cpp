@@ -67,8 +67,9 @@ TEST_F(RegistryFunctionsTest, AQueryFillsTheBufferAndSizeOrSaysHowMuchIsNeeded) 
     std::memset(buffer, '#', sizeof buffer);
     DWORD size = c.offered;
     DWORD type = 77;
-    EXPECT_EQ(RegQueryValueExA(key, c.name, nullptr, &type, c.buffer ? reinterpret_cast<LPBYTE>(buffer) : nullptr, &size),
-              c.status);
+    EXPECT_EQ(
+        RegQueryValueExA(key, c.name, nullptr, &type, c.buffer ? reinterpret_cast<LPBYTE>(buffer) : nullptr, &size),
+        c.status);
     EXPECT_EQ(size, c.sizeAfter);
     EXPECT_EQ(std::string(buffer, 8), c.bufferAfter);
     EXPECT_EQ(type, c.typeAfter);

@@ -35,12 +35,18 @@ std::string Quoted(const std::string& text) {
 
 std::string TypeName(DWORD type) {
   switch (type) {
-    case REG_NONE: return "REG_NONE";
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    default: return "type " + std::to_string(type);
+    case REG_NONE:
+      return "REG_NONE";
+    case REG_SZ:
+      return "REG_SZ";
+    case REG_EXPAND_SZ:
+      return "REG_EXPAND_SZ";
+    case REG_BINARY:
+      return "REG_BINARY";
+    case REG_DWORD:
+      return "REG_DWORD";
+    default:
+      return "type " + std::to_string(type);
   }
 }
 
@@ -97,7 +103,8 @@ LSTATUS SimRegistry::OpenKey(HKEY root, const std::string& subKey, REGSAM access
   call.access = access;
   auto failure = std::find_if(openFailures_.begin(), openFailures_.end(),
                               [&](const auto& f) { return platform::SameRegistryName(f.keyPath, call.keyPath); });
-  call.status = failure != openFailures_.end() ? failure->status : memory_.OpenKey(root, subKey, access, create, result);
+  call.status =
+      failure != openFailures_.end() ? failure->status : memory_.OpenKey(root, subKey, access, create, result);
   if (call.status == ERROR_SUCCESS) call.result = *result;
   std::string line = std::string(create ? "RegCreateKeyExA(" : "RegOpenKeyExA(") + RootText(root, HandlePath(root)) +
                      ", " + Quoted(subKey) + ", access " + Hex(access) + ") = " + std::to_string(call.status);
@@ -183,8 +190,8 @@ LSTATUS SimRegistry::DeleteKey(HKEY key, const std::string& subKey) {
   call.name = subKey;
   call.key = key;
   call.status = memory_.DeleteKey(key, subKey);
-  std::string line = "RegDeleteKeyA(" + RootText(key, HandlePath(key)) + ", " + Quoted(subKey) +
-                     ") = " + std::to_string(call.status);
+  std::string line =
+      "RegDeleteKeyA(" + RootText(key, HandlePath(key)) + ", " + Quoted(subKey) + ") = " + std::to_string(call.status);
   Log(std::move(call), std::move(line));
   return calls_.back().status;
 }
@@ -200,9 +207,7 @@ LSTATUS SimRegistry::CloseKey(HKEY key) {
   return calls_.back().status;
 }
 
-void SimRegistry::FailOpen(const std::string& keyPath, LSTATUS status) {
-  openFailures_.push_back({keyPath, status});
-}
+void SimRegistry::FailOpen(const std::string& keyPath, LSTATUS status) { openFailures_.push_back({keyPath, status}); }
 
 void SimRegistry::FailNthWrite(int n, LSTATUS status) { nthWriteFailures_.emplace_back(writesSeen_ + n, status); }
 
@@ -236,8 +241,7 @@ void SimRegistry::Put(const std::string& keyPath, const std::string& name, platf
   memory_.PutValue(keyPath, name, std::move(value));
 }
 
-void SimRegistry::PutString(const std::string& keyPath, const std::string& name, const std::string& text,
-                            DWORD type) {
+void SimRegistry::PutString(const std::string& keyPath, const std::string& name, const std::string& text, DWORD type) {
   memory_.PutValue(keyPath, name, platform::StringValue(text, type));
 }
 

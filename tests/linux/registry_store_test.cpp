@@ -1,5 +1,9 @@
 // The user's registry file: its format, and the store that reads, locks and writes it.
+#include "platform/linux/registry_store.h"
+
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -17,11 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "platform/linux/registry_file_format.h"
-#include "platform/linux/registry_store.h"
 
 namespace {
 
@@ -372,7 +372,11 @@ TEST_F(RegistryStoreTest, TwoProcessesChangingValuesAtOnceLoseNeitherChange) {
   // Each process adds one to a shared counter many times (read, then write, under one opening)
   // and keeps a value of its own; a lost update would show as a short count.
   constexpr int kRounds = 60;
-  { RegistryStore first(file_); HKEY key = Open(first, kInternetSettings); first.CloseKey(key); }
+  {
+    RegistryStore first(file_);
+    HKEY key = Open(first, kInternetSettings);
+    first.CloseKey(key);
+  }
   std::vector<pid_t> children;
   for (int n = 0; n < 2; ++n) {
     pid_t child = ::fork();
@@ -421,7 +425,12 @@ TEST_F(RegistryStoreTest, AProcessKilledWhileWritingLeavesTheOldFileOrTheNew) {
     keys.PutValue(kInternetSettings, "ProxyOverride", StringValue(*text));
     whole_files.insert(SerializeRegistryFile(keys.Export()));
   }
-  { RegistryStore first(file_); HKEY key = Open(first, kInternetSettings); SetString(first, key, "ProxyOverride", big_a); first.CloseKey(key); }
+  {
+    RegistryStore first(file_);
+    HKEY key = Open(first, kInternetSettings);
+    SetString(first, key, "ProxyOverride", big_a);
+    first.CloseKey(key);
+  }
 
   std::mt19937 random(20261214);
   for (int attempt = 0; attempt < 15; ++attempt) {
