@@ -403,7 +403,7 @@ gboolean DialogWindow::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self
   return FALSE;
 }
 
-gboolean DialogWindow::OnMapEvent(GtkWidget* widget, GdkEvent* event, gpointer self) {
+gboolean DialogWindow::OnMapEvent(GtkWidget* widget, GdkEvent*, gpointer self) {
   return OnConfigure(widget, nullptr, self);
 }
 
