@@ -30,8 +30,9 @@ browser_require() {
   export NO_AT_BRIDGE=1
 }
 
-# tinyproxy_start NAME ADDRESS PORT: a tinyproxy that logs every request to $E2E_DIR/NAME.log;
-# also the stand-in for a web server reached directly (it logs the request it is sent).
+# tinyproxy_start NAME ADDRESS PORT [CONFIG]: a tinyproxy that logs every request to
+# $E2E_DIR/NAME.log; also the stand-in for a web server reached directly (it logs the request
+# it is sent and answers with its error page, which CONFIG may replace).
 tinyproxy_start() {
   local name=$1 address=$2 port=$3
   cat >"${E2E_DIR}/${name}.conf" <<EOC
@@ -41,6 +42,7 @@ Timeout 30
 LogFile "${E2E_DIR}/${name}.log"
 LogLevel Connect
 MaxClients 50
+${4:-}
 EOC
   e2e_spawn "$name" tinyproxy -d -c "${E2E_DIR}/${name}.conf"
   e2e_wait_for "$name to listen on $address:$port" port_open "$address" "$port"
@@ -55,13 +57,14 @@ proxy_start() {
   tinyproxy_start proxy 127.0.0.1 "$PROXY_PORT"
 }
 
-# A web server reached without the proxy, on an address of the namespace's own (loopback
-# itself never goes through a proxy): DIRECT_HOST, its log in DIRECT_LOG.
+# direct_server_start [PAGE]: a web server reached without the proxy, on an address of the
+# namespace's own (loopback itself never goes through a proxy): DIRECT_HOST, its log in
+# DIRECT_LOG. Every page it serves is the HTML file PAGE when given.
 direct_server_start() {
   ip addr add 10.9.9.9/32 dev lo || e2e_fail "cannot add an address for the direct server"
   DIRECT_HOST=10.9.9.9:8000
   DIRECT_LOG="${E2E_DIR}/direct.log"
-  tinyproxy_start direct 10.9.9.9 8000
+  tinyproxy_start direct 10.9.9.9 8000 "${1:+DefaultErrorFile \"$1\"}"
 }
 
 # log_has_request LOG TEXT: whether the server logged a request line containing TEXT.
