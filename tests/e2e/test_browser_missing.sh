@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# With the browser's binary missing, Start gives nothing but one clear line on standard error;
+# the dialog stays, and when it ends the user's own proxy values are back.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/browser_common.sh"
+TARSEL=${1:?usage: $0 path/to/tarsel}
+e2e_setup "$@"
+browser_require
+proxy_start
+
+install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "" "" 1 TRUE)
+export TARSEL_BROWSER="$E2E_DIR/no-such-browser"
+browser_run "$install" "$HOME_PAGE"
+click_button "$START_COLOUR" Start
+e2e_wait_for "the line about the missing browser" grep -q "^tarsel: cannot start the browser $TARSEL_BROWSER" "$TARSEL_LOG"
+e2e_wait_for "the click's answer" grep -q "click on 'ButtonStart' -> false" "$TARSEL_LOG"
+[ "$(grep -vc "trace:" "$TARSEL_LOG")" = 1 ] || e2e_fail "more than one line: $(grep -v trace: "$TARSEL_LOG")"
+# The switch has happened (it comes before the creation) and stays until the dialog ends.
+registry_expect "$REGISTRY" ProxyEnable '"ProxyEnable"=dword:00000001'
+e2e_running "$TARSEL_PID" || e2e_fail "Tarsel ended after a failed start"
+no_browser_process "$PROFILE" || e2e_fail "a browser process runs"
+
+click_button "$CANCEL_COLOUR" Cancel
+e2e_wait_exit "$TARSEL_PID"
+expect_restored_and_gone
+echo "PASS"
