@@ -108,7 +108,7 @@ TEST_F(BrowserRunTest, StartWhileAnyBrowserWindowIsOpenIsRefusedWithoutTouchingT
   machine.QueueClick("ButtonStart");
   machine.QueueCloseBox();
   RunProgram();
-  EXPECT_EQ(Texts(), (std::vector<std::string>{kCloseAllText}));
+  ASSERT_EQ(Texts(), (std::vector<std::string>{kCloseAllText}));
   EXPECT_EQ(machine.messageBoxes[0].caption, "Tarsel");
   EXPECT_EQ(machine.messageBoxes[0].type, MB_OK | MB_ICONEXCLAMATION);
   EXPECT_EQ(machine.messageBoxes[0].owner, Dialog().hwnd);
