@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The system menu behind the icon at the left of the caption (and behind a right click on the
 # caption) offers "About Tarsel..." with A as its access key; the About box it opens closes by
-# its OK button and by Enter, and the dialog stays; Escape then ends the dialog.
+# its OK button and by Enter, and the dialog stays; Escape then ends the dialog. The menu's
+# Minimize entry minimises the dialog.
 source "$(dirname "$0")/lib.sh"
 TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -57,6 +58,21 @@ e2e_find_window Tarsel >/dev/null || e2e_fail "the dialog's window is gone"
 # --- Escape ends the dialog -----------------------------------------------------------------------
 e2e_wait_for "the dialog to have the focus again" e2e_is_active "$win"
 e2e_key Escape
+e2e_wait_exit "$pid"
+
+# --- Minimize, from the same menu ----------------------------------------------------------------
+e2e_start_tarsel "$dir/tarsel"
+pid=$E2E_TARSEL_PID
+win=$(e2e_wait_window Tarsel)
+read -r ox oy _ _ <<<"$(e2e_wait_colour_box '#00aa78' 'the page file')"
+read -r fx fy fw fh <<<"$(e2e_outer_geometry "$win")"
+e2e_wait_for "the dialog to have the focus" e2e_is_active "$win"
+e2e_click $((ox + 16)) $(((fy + oy) / 2 + 2))
+e2e_wait_for "the system menu" menus_open
+e2e_key n
+e2e_wait_for "the dialog to be minimised" e2e_has_state "$win" _NET_WM_STATE_HIDDEN
+e2e_running "$pid" || e2e_fail "the dialog ended on Minimize"
+kill -TERM "$pid"
 e2e_wait_exit "$pid"
 
 echo "PASS: About box and system menu"
