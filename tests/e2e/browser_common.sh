@@ -158,6 +158,7 @@ click_button() {
 }
 
 has_browser_pid() { [ -n "$(browser_pids "$PROFILE")" ]; }
+has_own_browser() { [ -n "$(browser_pids "$E2E_DIR/own-profile")" ]; }
 
 # The command line of each process of the browser's binary, as "PID ARGS..." (arguments
 # separated by blanks). The executable is compared by test -ef, without a process per entry.

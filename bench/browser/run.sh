@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Timings of the started browser on the real desktop, side by side in one run:
+#  1. from the click on ButtonStart to the home page's request at the proxy, against Chromium
+#     started by hand with the same options and the same home page (spawn to request): the
+#     ratio says what Tarsel's own path (the click, the proxy switch, the DevTools pipe, the
+#     window and the navigation) adds to the browser's own start;
+#  2. from the browser's exit (its window closed by the user) to the user's values back in the
+#     registry store, and to Tarsel's exit.
+# Times at the proxy come from its log (millisecond stamps), not from polling. Needs root (a
+# private network namespace, as the end-to-end tests), Xvfb, openbox, tinyproxy and Chromium.
+# Usage: bash bench/browser/run.sh path/to/tarsel [rounds]
+HERE=$(cd "$(dirname "$0")" && pwd)
+TESTS="$HERE/../../tests/e2e"
+source "$TESTS/lib.sh"
+source "$TESTS/browser_common.sh"
+TARSEL=$(realpath "${1:?usage: $0 path/to/tarsel [rounds]}")
+ROUNDS=${2:-5}
+e2e_setup "$@"
+browser_require
+proxy_start
+
+now() { date +%s.%N; }
+# The proxy's stamp of its first request line containing TEXT, as seconds since the epoch.
+proxy_stamp() {
+  local line
+  line=$(grep -F "Request (file descriptor" "$PROXY_LOG" | grep -F -- "$1" | head -n1)
+  [ -n "$line" ] || return 1
+  date -d "$(awk '{print $2, $3, $4}' <<<"$line")" +%s.%N
+}
+# Seconds between two stamps, in milliseconds.
+ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
+median() { sort -n | awk '{v[NR] = $1} END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+gone() { [ -z "$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")" ]; }  # ended (a zombie has no command line)
+restored() { [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ]; }
+
+install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE)
+tarsel_ms=() hand_ms=() restore_ms=() exit_ms=()
+for round in $(seq "$ROUNDS"); do
+  # Tarsel: a click on Start until the home page's request.
+  page="http://tarsel-home.test/tarsel-$round"
+  browser_run "$install" "$page"
+  box=$(e2e_wait_colour_box "$START_COLOUR" "the Start button")
+  read -r x y w h <<<"$box"
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2))
+  clicked=$(now)
+  xdotool click 1
+  e2e_wait_for "the home page at the proxy" proxy_saw "GET $page "
+  tarsel_ms+=("$(ms "$clicked" "$(proxy_stamp "GET $page ")")")
+
+  # The browser's exit, seen every 10 ms, to the
+  # values back and Tarsel's end.
+  browser_find
+  wmctrl -i -c "$BROWSER_WINDOW"
+  until gone "$BROWSER_PID"; do sleep 0.01; done
+  exited=$(now)
+  until restored; do sleep 0.01; done
+  restored_at=$(now)
+  until e2e_not_running "$TARSEL_PID"; do sleep 0.01; done
+  ended=$(now)
+  wait "$TARSEL_PID" || true
+  restore_ms+=("$(ms "$exited" "$restored_at")")
+  exit_ms+=("$(ms "$exited" "$ended")")
+  e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
+
+  # Chromium by hand: the same options (those Tarsel gives it, less the pipe) and the same home page.
+  page="http://tarsel-home.test/hand-$round"
+  hand_profile=$(mktemp -d "${E2E_DIR}/hand.XXXXXX")
+  started=$(now)
+  # shellcheck disable=SC2086
+  e2e_spawn "hand-$round" "$BROWSER_BINARY" --user-data-dir="$hand_profile" $BROWSER_TEST_ARGS \
+    --proxy-server="127.0.0.1:$PROXY_PORT" --proxy-bypass-list="<local>" "$page"
+  hand=$E2E_LAST_PID
+  e2e_wait_for "the hand-started page at the proxy" proxy_saw "GET $page "
+  hand_ms+=("$(ms "$started" "$(proxy_stamp "GET $page ")")")
+  kill -TERM "$hand"
+  wait "$hand" || true
+  e2e_wait_for "the hand-started browser to end" no_browser_process "$hand_profile"
+  echo "round $round: Tarsel click->request ${tarsel_ms[-1]} ms, by hand spawn->request ${hand_ms[-1]} ms;" \
+    "browser exit->values back ${restore_ms[-1]} ms, ->Tarsel ended ${exit_ms[-1]} ms"
+done
+
+t=$(printf '%s\n' "${tarsel_ms[@]}" | median)
+h=$(printf '%s\n' "${hand_ms[@]}" | median)
+r=$(printf '%s\n' "${restore_ms[@]}" | median)
+e=$(printf '%s\n' "${exit_ms[@]}" | median)
+echo "medians over $ROUNDS rounds:"
+echo "  click on Start -> home page at the proxy: Tarsel $t ms, Chromium by hand $h ms, ratio $(awk -v a="$t" -v b="$h" 'BEGIN { printf "%.2f", a / b }')"
+echo "  browser exit -> user's values back: $r ms; -> Tarsel ended: $e ms"
