@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The system menu behind the icon at the left of the caption (and behind a right click on the
-# caption) offers "About Tarsel..." with A as its access key; the About box it opens closes by
-# its OK button and by Enter, and the dialog stays; Escape then ends the dialog. The menu's
+# caption) offers "About Tarsel..." with A as its access key; the About box it opens is modal,
+# closes by its OK button and by Enter, and the dialog stays; Escape then ends the dialog. The menu's
 # Minimize entry minimises the dialog.
 source "$(dirname "$0")/lib.sh"
 TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
@@ -38,6 +38,9 @@ about=$(e2e_wait_window 'About Tarsel')
 e2e_wait_for "the About box's place" about_placed
 read -r ax ay _ _ <<<"$(e2e_client_area 'About Tarsel')"
 read -r bx by <<<"$(e2e_base_units 'About Tarsel')"
+# While the box is open the dialog takes no input: its close box does nothing.
+e2e_click $((fx + fw - 27)) "$caption_y"
+e2e_find_window 'About Tarsel' >/dev/null || e2e_fail "the About box closed on a click on the dialog's close box"
 # OK: template position 178,7, size 50x16 dialog units; click its middle.
 e2e_click $((ax + $(e2e_dlu 203 "$bx" 4))) $((ay + $(e2e_dlu 15 "$by" 8)))
 e2e_wait_for "the About box to close on OK" about_closed

@@ -7,7 +7,7 @@ TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
 HERE=$(cd "$(dirname "$0")" && pwd)
 e2e_setup "$@"
 
-for way in close-box alt-f4 sigterm sighup; do
+for way in close-box alt-f4 sigterm sighup sigint; do
   e2e_log "ending the dialog by ${way}"
   dir=$(e2e_install_dir "$TARSEL")
   cp "$HERE/pages/Tarsel.html" "$dir/"
@@ -29,6 +29,7 @@ for way in close-box alt-f4 sigterm sighup; do
       ;;
     sigterm) kill -TERM "$pid" ;;
     sighup) kill -HUP "$pid" ;;
+    sigint) kill -INT "$pid" ;;
   esac
   e2e_wait_exit "$pid"
   [ "$(e2e_checksum "$E2E_REGISTRY")" = "$before" ] || e2e_fail "the run changed the registry file ($way)"
