@@ -53,7 +53,9 @@ HRESULT Call(IDispatch* target, DISPID id) {
   VARIANT result;
   result.vt = VT_I4;
   HRESULT hr = target->Invoke(id, DISPATCH_METHOD, &none, &result);
-  if (SUCCEEDED(hr)) EXPECT_EQ(result.vt, VT_EMPTY);
+  if (SUCCEEDED(hr)) {
+    EXPECT_EQ(result.vt, VT_EMPTY);
+  }
   return hr;
 }
 
