@@ -364,8 +364,6 @@ gboolean DialogWindow::OnHeaderButtonPress(GtkWidget*, GdkEventButton* event, gp
   // A right click on the caption opens the system menu, as on the caption of any window.
   GtkAllocation header;
   gtk_widget_get_allocation(me->header_, &header);
-  int x = 0;
-  int y = 0;
   GdkWindow* target = event->window;
   double ex = event->x;
   double ey = event->y;
@@ -380,8 +378,8 @@ gboolean DialogWindow::OnHeaderButtonPress(GtkWidget*, GdkEventButton* event, gp
     target = gdk_window_get_parent(target);
   }
   if (target == nullptr) return FALSE;
-  x = static_cast<int>(ex);
-  y = static_cast<int>(ey);
+  const int x = static_cast<int>(ex);
+  const int y = static_cast<int>(ey);
   if (x < header.x || y < header.y || x >= header.x + header.width || y >= header.y + header.height) return FALSE;
   me->menu_->PopupAtPointer(reinterpret_cast<GdkEvent*>(event));
   return TRUE;
