@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# A missing settings file: the user is told in a warning box, with the program's name as its
+# A missing settings file: the user is told in a warning box (the warning icon, one OK button),
+# with the program's name as its
 # title and the message naming the path twice; after OK the program ends and no dialog was shown.
 source "$(dirname "$0")/lib.sh"
 TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
@@ -17,6 +18,11 @@ box=$(e2e_wait_window tarsel)
 e2e_log "message box is window $box"
 e2e_wait_for "the box to have the focus" e2e_is_active "$box"
 e2e_no_window Tarsel || e2e_fail "the dialog is on screen while the box tells of the missing settings file"
+
+# The warning icon: the orange of its triangle.
+import -window "$box" "${E2E_DIR}/box.png"
+orange=$(convert "${E2E_DIR}/box.png" -fx 'r>0.75 && g>0.3 && g<0.8 && b<0.35 ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:)
+((orange > 100)) || e2e_fail "the box shows no warning icon (${orange} orange pixels)"
 
 # Its text, copied as a user does: Ctrl+C on the box.
 expected="---------------------------
