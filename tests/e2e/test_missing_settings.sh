@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A missing settings file: the user is told in a warning box (the warning icon, one OK button),
-# with the program's name as its
-# title and the message naming the path twice; after OK the program ends and no dialog was shown.
+# with the program's name as its title and the message naming the path twice; after OK the
+# program ends and no dialog was shown.
 source "$(dirname "$0")/lib.sh"
 TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
 HERE=$(cd "$(dirname "$0")" && pwd)
