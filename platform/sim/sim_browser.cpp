@@ -141,7 +141,21 @@ class SimWebBrowser final : public IWebBrowser2, public IConnectionPointContaine
   bool lastReleaseRan_ = false;
 };
 
+namespace {
+// Machines alive, oldest first: the newest one's browser answers CoCreateInstance, and when it
+// goes the one before it takes the class back.
+std::vector<SimBrowser*>& Registered() {
+  static std::vector<SimBrowser*> browsers;
+  return browsers;
+}
+}  // namespace
+
 SimBrowser::SimBrowser(Machine& machine) : machine_(machine) {
+  Registered().push_back(this);
+  Register();
+}
+
+void SimBrowser::Register() {
   platform::RegisterComClass(CLSID_InternetExplorer, [this](REFIID riid, void** ppv) -> HRESULT {
     calls.push_back("CoCreateInstance");
     if (FAILED(createResult)) return createResult;
@@ -153,7 +167,13 @@ SimBrowser::SimBrowser(Machine& machine) : machine_(machine) {
 }
 
 SimBrowser::~SimBrowser() {
-  platform::ClearComClasses();
+  auto& registered = Registered();
+  registered.erase(std::find(registered.begin(), registered.end(), this));
+  if (registered.empty()) {
+    platform::ClearComClasses();
+  } else {
+    registered.back()->Register();
+  }
   // Running browsers end with the machine. One that a client still holds is a leak that the
   // test has already seen in LiveBrowsers(); it stays, cut off from this host.
   std::vector<SimWebBrowser*> alive = browsers_;

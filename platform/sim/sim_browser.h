@@ -26,7 +26,8 @@ enum class BrowserCall {
 
 class SimBrowser {
  public:
-  // Registers the browser's class for CLSID_InternetExplorer.
+  // Registers the browser's class for CLSID_InternetExplorer (a machine made later takes it
+  // over until it goes).
   explicit SimBrowser(Machine& machine);
   ~SimBrowser();
   SimBrowser(const SimBrowser&) = delete;
@@ -70,6 +71,7 @@ class SimBrowser {
  private:
   friend class SimWebBrowser;
 
+  void Register();  // this browser answers for CLSID_InternetExplorer
   SimWebBrowser* Current() const;
   void RunDuring(BrowserCall call);
   void Quit(SimWebBrowser* browser);
