@@ -105,7 +105,10 @@ class BrowserRunTest : public SimTest {
 TEST_F(BrowserRunTest, StartWhileAnyBrowserWindowIsOpenIsRefusedWithoutTouchingTheRegistry) {
   // A browser window that the user opened himself.
   Browser().userFrameWindows = 1;
+  std::size_t callsBefore = 0, callsAfter = 0;
+  machine.Queue([&] { callsBefore = Registry().calls().size(); });
   machine.QueueClick("ButtonStart");
+  machine.Queue([&] { callsAfter = Registry().calls().size(); });
   machine.QueueCloseBox();
   RunProgram();
   ASSERT_EQ(Texts(), (std::vector<std::string>{kCloseAllText}));
@@ -113,6 +116,7 @@ TEST_F(BrowserRunTest, StartWhileAnyBrowserWindowIsOpenIsRefusedWithoutTouchingT
   EXPECT_EQ(machine.messageBoxes[0].type, MB_OK | MB_ICONEXCLAMATION);
   EXPECT_EQ(machine.messageBoxes[0].owner, Dialog().hwnd);
   EXPECT_EQ(machine.clickResults, (Results{false}));
+  EXPECT_EQ(callsAfter, callsBefore);  // the refused Start made no registry call at all
   EXPECT_EQ(RegistryWrites(), 0);
   EXPECT_TRUE(Browser().calls.empty());
 }
