@@ -270,6 +270,10 @@ class ChromiumBrowser final : public IWebBrowser2, public IConnectionPointContai
   std::string windowSession_;
 };
 
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
 std::string ReadLink(const std::string& path) {
   char target[PATH_MAX];
   ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
@@ -358,7 +362,7 @@ bool IsChromiumMainProcess(const std::string& exe, const std::string& commandLin
 bool AnyChromiumRunning(const std::string& binary) {
   const std::string canonical = CanonicalPath(binary);
   const uid_t me = ::getuid();
-  std::unique_ptr<DIR, decltype(&::closedir)> proc(::opendir("/proc"), ::closedir);
+  std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
   if (!proc) return false;
   while (dirent* entry = ::readdir(proc.get())) {
     const std::string name = entry->d_name;

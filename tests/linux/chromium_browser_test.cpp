@@ -95,6 +95,10 @@ std::string CaptureStderrOf(const std::function<void()>& action) {
   return testing::internal::GetCapturedStderr();
 }
 
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
 bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0; }
 
 TEST(CreateChromiumBrowser, FailsWithOneLineWhenTheBinaryIsMissing) {
@@ -159,12 +163,18 @@ class QuitCounter final : public IDispatch {
   std::function<void()> onQuit;
 };
 
-// The real browser, headless, in a fresh profile.
+// The real browser, headless, in a fresh profile, inside a network namespace of its own with
+// not even loopback up: nothing it might ask for can leave the machine.
 class RealChromiumTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings_.binary = "/usr/lib/chromium/chromium";
-    if (access(settings_.binary.c_str(), X_OK) != 0) GTEST_SKIP() << "no Chromium on this machine";
+    if (access(kBinary, X_OK) != 0) GTEST_SKIP() << "no Chromium on this machine";
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+      GTEST_SKIP() << "a private network namespace needs root and unshare";
+    // unshare execs the browser in place: the process, its pipes and its id stay the same.
+    settings_.binary = tools_.Path() + "/browser-in-namespace";
+    std::ofstream(settings_.binary) << "#!/bin/sh\nexec /usr/bin/unshare --net -- " << kBinary << " \"$@\"\n";
+    chmod(settings_.binary.c_str(), 0755);
     signal(SIGPIPE, SIG_IGN);
     settings_.profile = profile_.Path();
     settings_.extraArguments = {"--headless", "--no-sandbox", "--no-first-run", "--disable-background-networking",
@@ -179,7 +189,7 @@ class RealChromiumTest : public ::testing::Test {
     ASSERT_EQ(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(container.Receive())), S_OK);
     ASSERT_EQ(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point_.Receive()), S_OK);
     ASSERT_EQ(point_->Advise(&sink_, &cookie_), S_OK);
-    EXPECT_TRUE(AnyChromiumRunning(settings_.binary));
+    EXPECT_TRUE(AnyChromiumRunning(kBinary));
   }
 
   // Runs the main loop until the quit event or a generous time-out.
@@ -191,7 +201,7 @@ class RealChromiumTest : public ::testing::Test {
 
   // The browser's main process for this test's profile.
   pid_t MainPid() {
-    std::unique_ptr<DIR, decltype(&closedir)> proc(opendir("/proc"), closedir);
+    std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
     while (dirent* entry = readdir(proc.get())) {
       std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
       if (!in) continue;
@@ -199,12 +209,14 @@ class RealChromiumTest : public ::testing::Test {
       text << in.rdbuf();
       const std::string commandLine = text.str();
       if (commandLine.find("--user-data-dir=" + profile_.Path()) != std::string::npos &&
-          commandLine.find("--type=") == std::string::npos && commandLine.rfind(settings_.binary, 0) == 0)
+          commandLine.find("--type=") == std::string::npos && commandLine.rfind(kBinary, 0) == 0)
         return std::atoi(entry->d_name);
     }
     return 0;
   }
 
+  static constexpr const char* kBinary = "/usr/lib/chromium/chromium";
+  TempDir tools_;
   TempDir profile_;
   ChromiumSettings settings_;
   ComPtr<IWebBrowser2> browser_;
@@ -222,7 +234,7 @@ TEST_F(RealChromiumTest, ShowsGoesHomeAndQuitsWithOneQuitEvent) {
   EXPECT_EQ(browser_->Quit(), S_OK);
   EXPECT_TRUE(WaitForQuit());
   EXPECT_EQ(sink_.quits, 1);
-  EXPECT_FALSE(AnyChromiumRunning(settings_.binary));
+  EXPECT_FALSE(AnyChromiumRunning(kBinary));
   EXPECT_EQ(browser_->Quit(), S_OK);  // a browser that has gone: nothing to do
 }
 
