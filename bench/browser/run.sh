@@ -5,7 +5,11 @@
 #     ratio says what Tarsel's own path (the click, the proxy switch, the DevTools pipe, the
 #     window and the navigation) adds to the browser's own start;
 #  2. from the browser's exit (its window closed by the user) to the user's values back in the
-#     registry store, and to Tarsel's exit.
+#     registry store, and to Tarsel's exit. The exit is seen when the browser's process has let
+#     go of its memory (its command line reads empty), which is the start of the kernel's exit;
+#     Tarsel hears of it only at its end (the child's exit signal), after the browser's many
+#     files and shared mappings are closed. So the figures also carry that part of the
+#     browser's own exit; the close request's time is shown beside them.
 # Times at the proxy come from its log (millisecond stamps), not from polling. Needs root (a
 # private network namespace, as the end-to-end tests), Xvfb, openbox, tinyproxy and Chromium.
 # Usage: bash bench/browser/run.sh path/to/tarsel [rounds]
@@ -34,7 +38,7 @@ gone() { [ -z "$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")" ]; }  # ended (a 
 restored() { [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ]; }
 
 install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE)
-tarsel_ms=() hand_ms=() restore_ms=() exit_ms=()
+tarsel_ms=() hand_ms=() close_ms=() restore_ms=() exit_ms=()
 for round in $(seq "$ROUNDS"); do
   # Tarsel: a click on Start until the home page's request.
   page="http://tarsel-home.test/tarsel-$round"
@@ -50,6 +54,7 @@ for round in $(seq "$ROUNDS"); do
   # The browser's exit, seen every 10 ms, to the
   # values back and Tarsel's end.
   browser_find
+  closing=$(now)
   wmctrl -i -c "$BROWSER_WINDOW"
   until gone "$BROWSER_PID"; do sleep 0.01; done
   exited=$(now)
@@ -58,6 +63,7 @@ for round in $(seq "$ROUNDS"); do
   until e2e_not_running "$TARSEL_PID"; do sleep 0.01; done
   ended=$(now)
   wait "$TARSEL_PID" || true
+  close_ms+=("$(ms "$closing" "$exited")")
   restore_ms+=("$(ms "$exited" "$restored_at")")
   exit_ms+=("$(ms "$exited" "$ended")")
   e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
@@ -76,13 +82,16 @@ for round in $(seq "$ROUNDS"); do
   wait "$hand" || true
   e2e_wait_for "the hand-started browser to end" no_browser_process "$hand_profile"
   echo "round $round: Tarsel click->request ${tarsel_ms[-1]} ms, by hand spawn->request ${hand_ms[-1]} ms;" \
-    "browser exit->values back ${restore_ms[-1]} ms, ->Tarsel ended ${exit_ms[-1]} ms"
+    "window close->browser exit ${close_ms[-1]} ms, browser exit->values back ${restore_ms[-1]} ms," \
+    "->Tarsel ended ${exit_ms[-1]} ms"
 done
 
 t=$(printf '%s\n' "${tarsel_ms[@]}" | median)
 h=$(printf '%s\n' "${hand_ms[@]}" | median)
 r=$(printf '%s\n' "${restore_ms[@]}" | median)
 e=$(printf '%s\n' "${exit_ms[@]}" | median)
+c=$(printf '%s\n' "${close_ms[@]}" | median)
 echo "medians over $ROUNDS rounds:"
 echo "  click on Start -> home page at the proxy: Tarsel $t ms, Chromium by hand $h ms, ratio $(awk -v a="$t" -v b="$h" 'BEGIN { printf "%.2f", a / b }')"
+echo "  browser window closed -> browser exit: $c ms"
 echo "  browser exit -> user's values back: $r ms; -> Tarsel ended: $e ms"
