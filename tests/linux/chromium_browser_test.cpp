@@ -234,7 +234,7 @@ TEST_F(RealChromiumTest, ShowsGoesHomeAndQuitsWithOneQuitEvent) {
   EXPECT_EQ(browser_->Quit(), S_OK);
   EXPECT_TRUE(WaitForQuit());
   EXPECT_EQ(sink_.quits, 1);
-  EXPECT_FALSE(AnyChromiumRunning(kBinary));
+  EXPECT_EQ(MainPid(), 0);  // (other tests' browsers may run meanwhile: only this one counts)
   EXPECT_EQ(browser_->Quit(), S_OK);  // a browser that has gone: nothing to do
 }
 
