@@ -20,6 +20,7 @@
 #include "platform/connection_point.h"
 #include "platform/linux/chromium_devtools.h"
 #include "platform/linux/chromium_process.h"
+#include "platform/started_browser_object.h"
 
 namespace linuxdesk {
 
@@ -85,7 +86,7 @@ class OpenKey {
 
 // The browser object. It lives on the dialog's thread; the browser's replies, events and its
 // exit reach it through the GLib main loop.
-class ChromiumBrowser final : public IWebBrowser2, public IConnectionPointContainer {
+class ChromiumBrowser final : public platform::StartedBrowserObject {
  public:
   ChromiumBrowser(ChromiumProcess process, std::function<std::string()> startPage, std::chrono::milliseconds timeout)
       : events_(ConnectionPoint::Create(DIID_DWebBrowserEvents2)),
@@ -114,19 +115,6 @@ class ChromiumBrowser final : public IWebBrowser2, public IConnectionPointContai
   }
 
   // --- IUnknown ---
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWebBrowser2) {
-      *ppv = static_cast<IWebBrowser2*>(this);
-    } else if (riid == IID_IConnectionPointContainer) {
-      *ppv = static_cast<IConnectionPointContainer*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     const ULONG left = --refs_;
@@ -135,7 +123,6 @@ class ChromiumBrowser final : public IWebBrowser2, public IConnectionPointContai
   }
 
   // --- IDispatch: the browser's automation members are reached through IWebBrowser2 ---
-  HRESULT Invoke(DISPID, WORD, DISPPARAMS*, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
 
   // --- IWebBrowser2 ---
   HRESULT put_Visible(VARIANT_BOOL value) override {

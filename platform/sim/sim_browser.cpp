@@ -4,13 +4,14 @@
 
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
+#include "platform/started_browser_object.h"
 #include "platform/sim/machine.h"
 
 namespace sim {
 
 // One started browser as its automation server shows it. It lives while a client holds a
 // reference or its process runs (or an event of its is being sent).
-class SimWebBrowser final : public IWebBrowser2, public IConnectionPointContainer {
+class SimWebBrowser final : public platform::StartedBrowserObject {
  public:
   SimWebBrowser(SimBrowser* host, int serial)
       : serial_(serial), point_(platform::ConnectionPoint::Create(DIID_DWebBrowserEvents2)), host_(host) {
@@ -22,19 +23,6 @@ class SimWebBrowser final : public IWebBrowser2, public IConnectionPointContaine
   SimWebBrowser(const SimWebBrowser&) = delete;
   SimWebBrowser& operator=(const SimWebBrowser&) = delete;
 
-  HRESULT QueryInterface(REFIID riid, void** ppv) override {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWebBrowser2) {
-      *ppv = static_cast<IWebBrowser2*>(this);
-    } else if (riid == IID_IConnectionPointContainer) {
-      *ppv = static_cast<IConnectionPointContainer*>(this);
-    } else {
-      *ppv = nullptr;
-      return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
-  }
   ULONG AddRef() override { return ++refs_; }
   ULONG Release() override {
     if (--refs_ > 0) return refs_;
@@ -53,7 +41,6 @@ class SimWebBrowser final : public IWebBrowser2, public IConnectionPointContaine
     return 0;
   }
 
-  HRESULT Invoke(DISPID, WORD, DISPPARAMS*, VARIANT*) override { return DISP_E_MEMBERNOTFOUND; }
 
   HRESULT put_Visible(VARIANT_BOOL value) override {
     if (!host_) return RPC_E_DISCONNECTED;
