@@ -19,6 +19,7 @@
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
 #include "platform/linux/chromium_devtools.h"
+#include "platform/linux/chromium_keeper.h"
 #include "platform/linux/chromium_process.h"
 #include "platform/started_browser_object.h"
 
@@ -172,7 +173,13 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
 
  private:
   ~ChromiumBrowser() {
-    devtools_.reset();  // the browser ends when its pipe goes
+    // A browser nobody asked to quit goes on running after the dialog: a keeper takes its pipe.
+    // Otherwise the browser ends when its pipe goes.
+    if (!exited_ && !closing_ && devtools_ && devtools_->IsOpen()) {
+      auto [toBrowser, fromBrowser] = devtools_->Detach();
+      HandOverToKeeper(std::move(toBrowser), std::move(fromBrowser));
+    }
+    devtools_.reset();
     if (childWatch_) {
       g_source_remove(childWatch_);
       // Still reaped when it has gone, without this object.

@@ -46,6 +46,13 @@ void DevToolsConnection::Close() {
   open_ = false;
 }
 
+std::pair<UniqueFd, UniqueFd> DevToolsConnection::Detach() {
+  if (watch_) g_source_remove(watch_);
+  watch_ = 0;
+  open_ = false;
+  return {std::move(toBrowser_), std::move(fromBrowser_)};
+}
+
 void DevToolsConnection::MarkClosed() {
   if (!open_) return;
   Close();

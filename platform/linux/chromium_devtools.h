@@ -64,6 +64,9 @@ class DevToolsConnection {
   bool IsOpen() const { return open_; }
   // Closes both pipe ends; the browser ends when it sees them go.
   void Close();
+  // Gives both pipe ends up, still open, to someone else (toBrowser, fromBrowser); the
+  // connection is closed afterwards.
+  std::pair<UniqueFd, UniqueFd> Detach();
 
  private:
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);

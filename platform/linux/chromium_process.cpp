@@ -54,21 +54,23 @@ class SpawnAttributes {
 
 }  // namespace
 
-ChromiumProcess ChromiumProcess::Spawn(const std::vector<std::string>& argv, std::string* error) {
-  ChromiumProcess process;
-  Pipe commands, replies;
-  if (!commands.Open() || !replies.Open()) {
-    *error = std::string("cannot make the browser's pipes: ") + std::strerror(errno);
-    return process;
+pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std::string* error) {
+  // The two descriptors are first copied above the ones they become, so that each dup2 in the
+  // child moves a descriptor (a dup2 onto itself would keep close-on-exec and lose it).
+  UniqueFd high3(fcntl(fd3, F_DUPFD_CLOEXEC, 10));
+  UniqueFd high4(fcntl(fd4, F_DUPFD_CLOEXEC, 10));
+  if (!high3 || !high4) {
+    *error = std::string("cannot copy its pipes: ") + std::strerror(errno);
+    return -1;
   }
 
-  // The child gets the pipes' far ends as fds 3 and 4 (dup2 clears close-on-exec), stdin from
-  // /dev/null, a session of its own so that the dialog's terminal or group signals stay ours,
-  // and default signal handling even where Tarsel ignores SIGPIPE.
+  // The child gets the descriptors as fds 3 and 4, stdin from /dev/null, a session of its own
+  // so that the dialog's terminal or group signals stay ours, and default signal handling even
+  // where Tarsel ignores SIGPIPE.
   SpawnActions actions;
   posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.Get(), commands.read.Get(), 3);
-  posix_spawn_file_actions_adddup2(actions.Get(), replies.write.Get(), 4);
+  posix_spawn_file_actions_adddup2(actions.Get(), high3.Get(), 3);
+  posix_spawn_file_actions_adddup2(actions.Get(), high4.Get(), 4);
 
   SpawnAttributes attributes;
   sigset_t defaults, none;
@@ -89,7 +91,23 @@ ChromiumProcess ChromiumProcess::Spawn(const std::vector<std::string>& argv, std
   pid_t pid = -1;
   int rc = posix_spawn(&pid, args[0], actions.Get(), attributes.Get(), args.data(), environ);
   if (rc != 0) {
-    *error = "cannot start the browser " + argv[0] + ": " + std::strerror(rc);
+    *error = std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+ChromiumProcess ChromiumProcess::Spawn(const std::vector<std::string>& argv, std::string* error) {
+  ChromiumProcess process;
+  Pipe commands, replies;
+  if (!commands.Open() || !replies.Open()) {
+    *error = std::string("cannot make the browser's pipes: ") + std::strerror(errno);
+    return process;
+  }
+  // The browser reads commands on its fd 3 and writes replies and events on its fd 4.
+  const pid_t pid = SpawnInSession(argv, commands.read.Get(), replies.write.Get(), error);
+  if (pid < 0) {
+    *error = "cannot start the browser " + argv[0] + ": " + *error;
     return process;
   }
   process.pid_ = pid;

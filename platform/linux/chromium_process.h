@@ -32,6 +32,10 @@ class UniqueFd {
   int fd_ = -1;
 };
 
+// Starts argv[0] without a shell, in a session of its own, with fd3 and fd4 as its fds 3 and 4
+// and stdin from /dev/null. The process id, or -1 with the reason in error.
+pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std::string* error);
+
 class ChromiumProcess {
  public:
   // Starts argv[0] with argv; on failure returns an empty process and fills error.

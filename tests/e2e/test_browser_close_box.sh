@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The dialog's close box while the started browser runs: Tarsel ends and puts the user's own
+# proxy values back, and the browser goes on running and browsing (through the proxy it was
+# started with). When the user later closes the browser's window, the browser ends too, and
+# nothing of Tarsel is left behind.
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/browser_common.sh"
+TARSEL=${1:?usage: $0 path/to/tarsel}
+e2e_setup "$@"
+browser_require
+proxy_start
+
+install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "" "" 1 FALSE)
+browser_run "$install" "$HOME_PAGE"
+click_button "$START_COLOUR" Start
+e2e_wait_for "the home page's request at the proxy" proxy_saw "GET $HOME_PAGE "
+browser_find
+E2E_PIDS+=("$BROWSER_PID")  # ended by the cleanup should the test fail with it running
+
+# The user closes the dialog with its close box, as the window manager sends it.
+wmctrl -i -c "$(e2e_find_window Tarsel)"
+e2e_wait_exit "$TARSEL_PID"
+[ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ] ||
+  e2e_fail "the user's own values were not put back: $(registry_settings "$REGISTRY" | tr '\n' ' ')"
+
+keeper_pids() { pgrep -f -- "--tarsel-browser-keeper" || true; }
+has_keeper() { [ -n "$(keeper_pids)" ]; }
+e2e_wait_for "the keeper that holds the browser's pipe" has_keeper
+for pid in $(keeper_pids); do E2E_PIDS+=("$pid"); done
+
+# The browser outlives Tarsel and still browses: a page the user opens reaches the proxy.
+AFTER_PAGE="http://tarsel-after.test/"
+e2e_running "$BROWSER_PID" || e2e_fail "the browser ended with Tarsel"
+xdotool windowactivate --sync "$BROWSER_WINDOW"
+e2e_key ctrl+l
+xdotool type --delay 20 "$AFTER_PAGE"
+e2e_key Return
+e2e_wait_for "the request the user made after Tarsel ended" proxy_saw "GET $AFTER_PAGE "
+e2e_running "$BROWSER_PID" || e2e_fail "the browser ended after Tarsel"
+
+# Its last window closed, the browser ends, and so does the keeper.
+wmctrl -i -c "$BROWSER_WINDOW"
+e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
+no_keeper() { ! has_keeper; }
+e2e_wait_for "the keeper to end" no_keeper
+echo "PASS"
