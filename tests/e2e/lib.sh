@@ -130,6 +130,27 @@ e2e_install_dir() {
   echo "$dir"
 }
 
+# e2e_install_test_page TARSEL [SETTINGS]: an installation with the test page (pages/Tarsel.html,
+# flat colours at known places) and, unless SETTINGS is "none", a settings file holding SETTINGS
+# (empty by default). Prints its folder.
+e2e_install_test_page() {
+  local dir
+  dir=$(e2e_install_dir "$1")
+  cp "$(dirname "${BASH_SOURCE[0]}")/pages/Tarsel.html" "$dir/"
+  [ "${2-}" = none ] || printf '%s' "${2-}" >"$dir/Tarsel.ini"
+  echo "$dir"
+}
+
+# e2e_start_dialog INSTALL_DIR: starts the program there and waits for its dialog with the test
+# page on screen. Sets E2E_TARSEL_PID, E2E_WINDOW and E2E_PAGE_ORIGIN ("x y" of the client area).
+e2e_start_dialog() {
+  local x y
+  e2e_start_tarsel "$1/tarsel"
+  E2E_WINDOW=$(e2e_wait_window Tarsel)
+  read -r x y _ _ <<<"$(e2e_wait_colour_box '#00aa78' 'the page file')"
+  E2E_PAGE_ORIGIN="$x $y"
+}
+
 # Starts the program in a session of its own (so that nothing it does reaches the test's
 # process group), with tracing on and a registry file of the test's own.
 e2e_start_tarsel() {

@@ -5,16 +5,13 @@
 # Minimize entry minimises the dialog.
 source "$(dirname "$0")/lib.sh"
 TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
-HERE=$(cd "$(dirname "$0")" && pwd)
 e2e_setup "$@"
 
-dir=$(e2e_install_dir "$TARSEL")
-cp "$HERE/pages/Tarsel.html" "$dir/"
-: >"$dir/Tarsel.ini"
-e2e_start_tarsel "$dir/tarsel"
+dir=$(e2e_install_test_page "$TARSEL")
+e2e_start_dialog "$dir"
 pid=$E2E_TARSEL_PID
-win=$(e2e_wait_window Tarsel)
-read -r ox oy _ _ <<<"$(e2e_wait_colour_box '#00aa78' 'the page file')"
+win=$E2E_WINDOW
+read -r ox oy <<<"$E2E_PAGE_ORIGIN"
 read -r fx fy fw fh <<<"$(e2e_outer_geometry "$win")"
 caption_y=$(((fy + oy) / 2 + 2))
 e2e_wait_for "the dialog to have the focus" e2e_is_active "$win"

@@ -4,18 +4,15 @@
 # a run without Start leaves the user's registry as it found it.
 source "$(dirname "$0")/lib.sh"
 TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
-HERE=$(cd "$(dirname "$0")" && pwd)
 e2e_setup "$@"
 
 for way in close-box alt-f4 sigterm sighup sigint; do
   e2e_log "ending the dialog by ${way}"
-  dir=$(e2e_install_dir "$TARSEL")
-  cp "$HERE/pages/Tarsel.html" "$dir/"
-  : >"$dir/Tarsel.ini"
-  e2e_start_tarsel "$dir/tarsel"
+  dir=$(e2e_install_test_page "$TARSEL")
+  e2e_start_dialog "$dir"
   pid=$E2E_TARSEL_PID
-  win=$(e2e_wait_window Tarsel)
-  read -r ox oy _ _ <<<"$(e2e_wait_colour_box '#00aa78' 'the page file')"
+  win=$E2E_WINDOW
+  read -r ox oy <<<"$E2E_PAGE_ORIGIN"
   before=$(e2e_checksum "$E2E_REGISTRY")
   case $way in
     close-box)

@@ -5,15 +5,12 @@
 # the other windows; DialogTitle sets the caption.
 source "$(dirname "$0")/lib.sh"
 TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
-HERE=$(cd "$(dirname "$0")" && pwd)
 e2e_setup "$@"
 
 PAGE_COLOUR='#00aa78'
 
 # --- An empty settings file ----------------------------------------------------------------------
-dir=$(e2e_install_dir "$TARSEL")
-cp "$HERE/pages/Tarsel.html" "$dir/"
-: >"$dir/Tarsel.ini"
+dir=$(e2e_install_test_page "$TARSEL")
 e2e_start_tarsel "$dir/tarsel"
 pid=$E2E_TARSEL_PID
 win=$(e2e_wait_window Tarsel)
@@ -35,9 +32,7 @@ kill -TERM "$pid"
 e2e_wait_exit "$pid"
 
 # --- DialogWidth 600 and DialogHeight 400, a caption of its own -----------------------------------
-dir=$(e2e_install_dir "$TARSEL")
-cp "$HERE/pages/Tarsel.html" "$dir/"
-printf '[General]\r\nDialogWidth=600\r\nDialogHeight=400\r\nDialogTitle=Proxy Desk\r\n' >"$dir/Tarsel.ini"
+dir=$(e2e_install_test_page "$TARSEL" $'[General]\r\nDialogWidth=600\r\nDialogHeight=400\r\nDialogTitle=Proxy Desk\r\n')
 e2e_start_tarsel "$dir/tarsel"
 pid=$E2E_TARSEL_PID
 win=$(e2e_wait_window 'Proxy Desk')
@@ -49,9 +44,7 @@ kill -TERM "$pid"
 e2e_wait_exit "$pid"
 
 # --- AlwaysOnTop FALSE -------------------------------------------------------------------------
-dir=$(e2e_install_dir "$TARSEL")
-cp "$HERE/pages/Tarsel.html" "$dir/"
-printf '[General]\nAlwaysOnTop=FALSE\n' >"$dir/Tarsel.ini"
+dir=$(e2e_install_test_page "$TARSEL" $'[General]\nAlwaysOnTop=FALSE\n')
 e2e_start_tarsel "$dir/tarsel"
 pid=$E2E_TARSEL_PID
 win=$(e2e_wait_window Tarsel)

@@ -4,12 +4,10 @@
 # program ends and no dialog was shown.
 source "$(dirname "$0")/lib.sh"
 TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
-HERE=$(cd "$(dirname "$0")" && pwd)
 e2e_setup "$@"
 command -v xclip >/dev/null || e2e_fail "xclip is missing (bash scripts/setup installs it)"
 
-dir=$(e2e_install_dir "$TARSEL")
-cp "$HERE/pages/Tarsel.html" "$dir/"
+dir=$(e2e_install_test_page "$TARSEL" none)
 e2e_start_tarsel "$dir/tarsel"
 pid=$E2E_TARSEL_PID
 

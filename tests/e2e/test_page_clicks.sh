@@ -6,16 +6,13 @@
 # dialog. The page's scripts see nothing of the dialog's.
 source "$(dirname "$0")/lib.sh"
 TARSEL=$(realpath "${1:?usage: $0 /path/to/tarsel}")
-HERE=$(cd "$(dirname "$0")" && pwd)
 e2e_setup "$@"
 
-dir=$(e2e_install_dir "$TARSEL")
-cp "$HERE/pages/Tarsel.html" "$dir/"
-: >"$dir/Tarsel.ini"
-e2e_start_tarsel "$dir/tarsel"
+dir=$(e2e_install_test_page "$TARSEL")
+e2e_start_dialog "$dir"
 pid=$E2E_TARSEL_PID
-win=$(e2e_wait_window Tarsel)
-read -r ox oy _ _ <<<"$(e2e_wait_colour_box '#00aa78' 'the page file')"
+win=$E2E_WINDOW
+read -r ox oy <<<"$E2E_PAGE_ORIGIN"
 page_loaded() { grep -q "trace: document complete file://$dir/Tarsel.html" "$E2E_TARSEL_LOG"; }
 e2e_wait_for "the page's document to complete" page_loaded
 e2e_log "page origin ${ox},${oy}"
