@@ -213,6 +213,18 @@ browser_find() {
   BROWSER_WINDOW=$(browser_window "$BROWSER_PID")
 }
 
+# browser_start_through_proxy MINIMIZE: Tarsel (the test's $TARSEL) installed with a settings
+# file that names the test's proxy, started, and Start clicked; returns once the home page's
+# request has reached the proxy and the started browser is found (BROWSER_PID, BROWSER_WINDOW).
+browser_start_through_proxy() {
+  local install
+  install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "" "" 1 "$1")
+  browser_run "$install" "$HOME_PAGE"
+  click_button "$START_COLOUR" Start
+  e2e_wait_for "the home page's request at the proxy" proxy_saw "GET $HOME_PAGE "
+  browser_find
+}
+
 # After Tarsel has ended: the user's own four values again, byte for byte, and no browser left.
 expect_restored_and_gone() {
   [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ] ||

@@ -10,11 +10,7 @@ e2e_setup "$@"
 browser_require
 proxy_start
 
-install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "" "" 1 FALSE)
-browser_run "$install" "$HOME_PAGE"
-click_button "$START_COLOUR" Start
-e2e_wait_for "the home page's request at the proxy" proxy_saw "GET $HOME_PAGE "
-browser_find
+browser_start_through_proxy FALSE
 E2E_PIDS+=("$BROWSER_PID")  # ended by the cleanup should the test fail with it running
 
 # The user closes the dialog with its close box, as the window manager sends it.

@@ -9,12 +9,7 @@ e2e_setup "$@"
 browser_require
 proxy_start
 
-install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "" "" 1 TRUE)
-browser_run "$install" "$HOME_PAGE"
-click_button "$START_COLOUR" Start
-
-e2e_wait_for "the home page's request at the proxy" proxy_saw "GET $HOME_PAGE "
-browser_find
+browser_start_through_proxy TRUE
 # While the browser runs, the store holds the settings file's four values.
 registry_expect "$REGISTRY" ProxyServer "\"ProxyServer\"=\"127.0.0.1:$PROXY_PORT\""
 registry_expect "$REGISTRY" ProxyOverride '"ProxyOverride"=""'
