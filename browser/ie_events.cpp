@@ -2,7 +2,7 @@
 
 #include "app/tarsel_dlg.h"
 
-const char* const CIEEvents::kClassName = "CIEEvents";
+const CRuntimeClass CIEEvents::classCIEEvents{"CIEEvents", &CCmdTarget::classCCmdTarget};
 
 CIEEvents::CIEEvents(CTarselDlg* pDlg) : m_pDlg(pDlg) {
   // The browser reaches the sink only through IDispatch, driven by the dispatch map below.

@@ -7,10 +7,11 @@ class CTarselDlg;
 
 class CIEEvents : public CCmdTarget {
  public:
+  static const CRuntimeClass classCIEEvents;
+  const CRuntimeClass* GetRuntimeClass() const override { return &classCIEEvents; }
+
   explicit CIEEvents(CTarselDlg* pDlg);
   ~CIEEvents() override;
-
-  static const char* const kClassName;  // run-time class name: "CIEEvents", base CCmdTarget
 
  protected:
   const AFX_MSGMAP* GetMessageMap() const override;

@@ -4,6 +4,8 @@ namespace {
 int g_liveAutomationObjects = 0;
 }  // namespace
 
+const CRuntimeClass CCmdTarget::classCCmdTarget{"CCmdTarget", nullptr};
+
 CCmdTarget::CCmdTarget() = default;
 
 CCmdTarget::~CCmdTarget() {

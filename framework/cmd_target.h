@@ -6,8 +6,25 @@
 #include "framework/message_map.h"
 #include "platform/com.h"
 
+// Run-time class information: a class's name and its base's. None of our classes can be
+// created by name.
+struct CRuntimeClass {
+  const char* m_lpszClassName;
+  const CRuntimeClass* m_pBaseClass;
+
+  bool IsDerivedFrom(const CRuntimeClass* base) const {
+    for (const CRuntimeClass* c = this; c != nullptr; c = c->m_pBaseClass)
+      if (c == base) return true;
+    return false;
+  }
+};
+
 class CCmdTarget {
  public:
+  static const CRuntimeClass classCCmdTarget;
+  virtual const CRuntimeClass* GetRuntimeClass() const { return &classCCmdTarget; }
+  bool IsKindOf(const CRuntimeClass* pClass) const { return GetRuntimeClass()->IsDerivedFrom(pClass); }
+
   CCmdTarget();
   CCmdTarget(const CCmdTarget&) = delete;
   CCmdTarget& operator=(const CCmdTarget&) = delete;

@@ -5,6 +5,8 @@
 #include "framework/win_app.h"
 #include "platform/backend.h"
 
+const CRuntimeClass CDialog::classCDialog{"CDialog", &CWnd::classCWnd};
+
 CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate), m_pParentWnd(pParentWnd) {}
 
 std::intptr_t CDialog::DoModal() {

@@ -7,6 +7,9 @@ class CDialog : public CWnd {
  public:
   explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
 
+  static const CRuntimeClass classCDialog;
+  const CRuntimeClass* GetRuntimeClass() const override { return &classCDialog; }
+
   // Creates the window from the template, calls OnInitDialog, and unless the dialog ended
   // there, shows it and runs the modal loop until EndDialog. Then destroys the window and
   // returns the end code; -1 when the window could not be made.

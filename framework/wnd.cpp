@@ -12,6 +12,8 @@ std::map<HWND, CWnd*>& HandleMap() {
 }
 }  // namespace
 
+const CRuntimeClass CWnd::classCWnd{"CWnd", &CCmdTarget::classCCmdTarget};
+
 const CWnd CWnd::wndTopMost(reinterpret_cast<HWND>(static_cast<std::intptr_t>(-1)));
 
 BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, LPCSTR lpszNewItem) {

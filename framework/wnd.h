@@ -16,7 +16,8 @@ class CWnd : public CCmdTarget {
   explicit CWnd(HWND hWnd) : m_hWnd(hWnd) {}
   ~CWnd() override;
 
-  HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }  // NOLINT
+  static const CRuntimeClass classCWnd;
+  const CRuntimeClass* GetRuntimeClass() const override { return &classCWnd; }
 
   BOOL SetWindowPos(const CWnd* pWndInsertAfter, int x, int y, int cx, int cy, UINT nFlags);
   void SetWindowText(LPCSTR lpszString);
