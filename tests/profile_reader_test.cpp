@@ -93,6 +93,47 @@ TEST_F(ProfileReader, ReadsValuesByTheSyntaxOfTheSettingsFile) {
   }
 }
 
+// The finer rules of the platform's own reader, which users' files were written for: one small
+// file and one query each.
+TEST_F(ProfileReader, FollowsThePlatformReadersFinerRules) {
+  struct Case {
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* defaultText;
+    DWORD size;
+    std::string text;
+  };
+  const Case cases[] = {
+      // A lone CR ends a line, also in the middle of a file with other line ends.
+      {"[General]\rOld=Mac\rDialogTitle=mixed ends\nNext=LF\n", "General", "DialogTitle", "DEFAULT", 256,
+       "mixed ends"},
+      // A header's name runs to the last ']'; a '[' line without ']' belongs to the section above.
+      {"[a]b]\nK=last bracket\n", "a]b", "K", "DEFAULT", 256, "last bracket"},
+      {"[[c]]\nK=nested\n", "[c]", "K", "DEFAULT", 256, "nested"},
+      {"[General]\nK=above\n[Proxy\n[eq=1\n", "General", "[eq", "DEFAULT", 256, "1"},
+      // A line without '=' is the key's first occurrence, with no value.
+      {"[General]\nK\nK=second\n", "General", "K", "DEFAULT", 256, "DEFAULT"},
+      // A ';' line answers a query for its own name.
+      {"[General]\n;name=commented\n", "General", ";name", "DEFAULT", 256, "commented"},
+      // The default text loses trailing spaces (not tabs, not the last of only spaces) and quotes.
+      {"[General]\n", "General", "Missing", "\"TRUE\"  ", 256, "TRUE"},
+      {"[General]\n", "General", "Missing", "tab\t  ", 256, "tab\t"},
+      {"[General]\n", "General", "Missing", "   ", 256, " "},
+      // A quoted value is cut after its quotes are gone, to the buffer less one byte.
+      {"[General]\nK=\"abcdefgh\"\n", "General", "K", "DEFAULT", 7, "abcdef"},
+      // The end-of-file mark after the last value is dropped.
+      {"[General]\nK=\"last value\" \x1A", "General", "K", "DEFAULT", 256, "last value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "[" << c.section << "] " << c.key << " in " << testing::PrintToString(c.file));
+    m.AddFile(kPath, c.file);
+    const Result r = Read(c.section, c.key, c.defaultText, c.size);
+    EXPECT_EQ(r.text, c.text);
+    EXPECT_EQ(r.count, c.text.size());
+  }
+}
+
 TEST_F(ProfileReader, MissingFileGivesTheDefaultText) {
   EXPECT_EQ(Read("General", "DialogTitle", "TRUE").text, "TRUE");
   EXPECT_EQ(Read("General", "DialogTitle", nullptr).text, "");
