@@ -13,6 +13,7 @@
 #include "platform/api.h"
 #include "platform/linux/chromium_browser.h"
 #include "platform/linux/process_stat.h"
+#include "platform/linux/proxy_backing.h"
 #include "platform/linux/registry_store.h"
 
 namespace linuxdesk {
@@ -229,7 +230,12 @@ int DesktopBackend::MessageBox(HWND owner, const std::string& text, const std::s
 bool DesktopBackend::AnyBrowserFrameWindow() { return AnyChromiumRunning(); }
 
 platform::Registry& DesktopBackend::UserRegistry() {
-  if (!registry_) registry_ = OpenUserRegistry();
+  if (!registry_) {
+    registry_ = OpenRegistryWithProxyBacking(
+        OpenUserRegistry(),
+        ProcessLiveness{[this] { return CurrentProcess(); },
+                        [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }});
+  }
   return *registry_;
 }
 

@@ -152,12 +152,14 @@ e2e_start_dialog() {
 }
 
 # Starts the program in a session of its own (so that nothing it does reaches the test's
-# process group), with tracing on and a registry file of the test's own.
+# process group), with tracing on and a registry file of the test's own. The four proxy values
+# live in that file unless the test sets TARSEL_PROXY_BACKING=desktop.
 e2e_start_tarsel() {
   E2E_RUNS=$((E2E_RUNS + 1))
   E2E_REGISTRY="${E2E_DIR}/registry-${E2E_RUNS}.reg"
   E2E_TARSEL_LOG="${E2E_DIR}/tarsel-${E2E_RUNS}.stderr"
-  TARSEL_TRACE=1 TARSEL_REGISTRY_FILE="$E2E_REGISTRY" e2e_spawn "tarsel-${E2E_RUNS}" setsid "$@"
+  TARSEL_TRACE=1 TARSEL_REGISTRY_FILE="$E2E_REGISTRY" TARSEL_PROXY_BACKING="${TARSEL_PROXY_BACKING:-file}" \
+    e2e_spawn "tarsel-${E2E_RUNS}" setsid "$@"
   E2E_TARSEL_PID=$E2E_LAST_PID
 }
 E2E_RUNS=0
@@ -305,3 +307,34 @@ e2e_dlu() { echo $((($1 * $2 * 2 + $3) / ($3 * 2))); }
 
 # A file's checksum, or "absent".
 e2e_checksum() { if [ -e "$1" ]; then md5sum <"$1" | cut -d' ' -f1; else echo absent; fi; }
+
+# --- The desktop's proxy settings (GSettings on dconf) ---------------------------------------
+
+# A private D-Bus session bus (with Debian's standard service folders, so it starts
+# dconf-service on the first write) and a private home: the program, gsettings, dconf and any
+# program of the desktop the test starts share the test's own dconf database. Exports what they
+# need; the bus (and with it dconf-service) ends with the test.
+e2e_start_desktop_settings() {
+  local tool
+  for tool in dbus-daemon gsettings dconf /usr/libexec/dconf-service; do
+    command -v "$tool" >/dev/null || e2e_fail "$tool is missing (bash scripts/setup installs it)"
+  done
+  export HOME="${E2E_DIR}/home"
+  export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="${E2E_DIR}/run"
+  export GSETTINGS_BACKEND=dconf
+  mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  : >"${E2E_DIR}/bus.address"
+  dbus-daemon --session --nofork --nopidfile --print-address=9 9>"${E2E_DIR}/bus.address" \
+    >"${E2E_DIR}/bus.stdout" 2>"${E2E_DIR}/bus.stderr" &
+  E2E_PIDS+=("$!")
+  e2e_wait_for "the session bus" test -s "${E2E_DIR}/bus.address"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "${E2E_DIR}/bus.address")
+  export DBUS_SESSION_BUS_ADDRESS
+}
+
+# The user's own proxy settings as dconf holds them: only the keys the user has set.
+e2e_desktop_proxy_dump() { dconf dump /system/proxy/; }
+
+# e2e_desktop_proxy_is KEY VALUE: whether dconf holds VALUE (GVariant text) for /system/proxy/KEY.
+e2e_desktop_proxy_is() { [ "$(dconf read "/system/proxy/$1")" = "$2" ]; }

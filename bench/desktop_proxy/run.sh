@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Timings of the desktop proxy backing, as another program of the desktop sees them:
+#  1. from the click on ButtonStart to the desktop's proxy settings switched: the change
+#     notification that dconf sends every program watching /system/proxy/ (`dconf watch`, each
+#     line stamped as it arrives);
+#  2. from the browser's exit (its window closed by the user; seen when its process has let go
+#     of its memory) to the user's own settings back: the next notification, and the moment
+#     `dconf dump /system/proxy/` reads byte for byte as before.
+# The notifications per switch are counted too: one switch is one change.
+# Needs root (a private network namespace, as the end-to-end tests), Xvfb, openbox, tinyproxy,
+# Chromium, dbus-daemon and dconf.
+# Usage: bash bench/desktop_proxy/run.sh path/to/tarsel [rounds]
+HERE=$(cd "$(dirname "$0")" && pwd)
+TESTS="$HERE/../../tests/e2e"
+source "$TESTS/lib.sh"
+source "$TESTS/browser_common.sh"
+TARSEL=$(realpath "${1:?usage: $0 path/to/tarsel [rounds]}")
+ROUNDS=${2:-5}
+e2e_setup "$@"
+browser_require
+e2e_start_desktop_settings
+export TARSEL_PROXY_BACKING=desktop
+proxy_start
+
+now() { date +%s.%N; }
+ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
+median() { sort -n | awk '{v[NR] = $1} END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+gone() { [ -z "$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")" ]; }
+
+# The user's own settings, with keys the four values cannot carry.
+gsettings set org.gnome.system.proxy mode manual
+gsettings set org.gnome.system.proxy.http host unreachable.invalid
+gsettings set org.gnome.system.proxy.http port 9
+gsettings set org.gnome.system.proxy.http use-authentication true
+gsettings set org.gnome.system.proxy.http authentication-user me
+e2e_desktop_proxy_dump >"$E2E_DIR/user.dump"
+user_back() { e2e_desktop_proxy_dump | cmp -s - "$E2E_DIR/user.dump"; }
+
+# Every change notification, stamped on arrival; a notification is a path line (not indented).
+WATCH_LOG="$E2E_DIR/watch.log"
+# shellcheck disable=SC2016
+e2e_spawn watch bash -c 'dconf watch /system/proxy/ | while IFS= read -r line; do
+  [ -n "$line" ] && [ "${line#  }" = "$line" ] && echo "$(date +%s.%N) $line"; done' 
+watch_pid=$E2E_LAST_PID
+sleep 0.5  # dconf watch subscribes asynchronously; its own start is not timed
+# The stamp of the first notification after a time, waiting for it.
+notified_after() { awk -v t="$1" '$1 > t {print $1; exit}' "$WATCH_LOG.out" | grep .; }
+count_between() { awk -v a="$1" -v b="$2" '$1 > a && $1 <= b' "$WATCH_LOG.out" | wc -l; }
+ln -sf "$E2E_DIR/watch.stdout" "$WATCH_LOG.out"
+
+install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE)
+switch_ms=() back_ms=() dump_ms=() switch_notes=() back_notes=()
+for round in $(seq "$ROUNDS"); do
+  browser_run "$install" "http://tarsel-home.test/round-$round"
+  box=$(e2e_wait_colour_box "$START_COLOUR" "the Start button")
+  read -r x y w h <<<"$box"
+  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2))
+  clicked=$(now)
+  xdotool click 1
+  e2e_wait_for "the switch's notification" notified_after "$clicked"
+  switched=$(notified_after "$clicked")
+  browser_find
+  sleep 1  # any later notification of this switch would show in the count
+  switch_notes+=("$(count_between "$clicked" "$(now)")")
+  switch_ms+=("$(ms "$clicked" "$switched")")
+
+  marker=$(now)
+  wmctrl -i -c "$BROWSER_WINDOW"
+  until gone "$BROWSER_PID"; do sleep 0.01; done
+  exited=$(now)
+  until user_back; do sleep 0.005; done
+  dumped=$(now)
+  e2e_wait_for "the restore's notification" notified_after "$marker"
+  back=$(notified_after "$marker")
+  e2e_wait_exit "$TARSEL_PID"
+  e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
+  sleep 1
+  back_notes+=("$(count_between "$marker" "$(now)")")
+  back_ms+=("$(ms "$exited" "$back")")
+  dump_ms+=("$(ms "$exited" "$dumped")")
+  echo "round $round: click->desktop switched ${switch_ms[-1]} ms (${switch_notes[-1]} notification);" \
+    "browser exit->user's settings back ${back_ms[-1]} ms (${back_notes[-1]} notification), dump identical at ${dump_ms[-1]} ms"
+done
+kill "$watch_pid" 2>/dev/null || true
+
+echo "medians over $ROUNDS rounds:"
+echo "  click on Start -> desktop switched (notification): $(printf '%s\n' "${switch_ms[@]}" | median) ms"
+echo "  browser exit -> user's settings back (notification): $(printf '%s\n' "${back_ms[@]}" | median) ms;" \
+  "dump byte-identical: $(printf '%s\n' "${dump_ms[@]}" | median) ms"
+echo "  notifications per switch: ${switch_notes[*]}; per restore: ${back_notes[*]}"

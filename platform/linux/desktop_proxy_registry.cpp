@@ -1,0 +1,256 @@
+#include "platform/linux/desktop_proxy_registry.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace linuxdesk {
+
+namespace {
+
+constexpr char kInternetSettingsPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr char kStateName[] = "State";
+constexpr char kOwnerName[] = "Owner";  // "pid start-time", written last
+constexpr const char* kTextNames[] = {"ProxyServer", "ProxyOverride", "AutoConfigURL"};
+constexpr char kEnableName[] = "ProxyEnable";
+
+void Report(const std::string& line) { std::fprintf(stderr, "tarsel: desktop proxy settings: %s\n", line.c_str()); }
+
+bool SameName(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+bool IsInternetSettingsPath(const std::string& path) {
+  std::string trimmed = path;
+  while (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
+  return SameName(trimmed, kInternetSettingsPath);
+}
+
+bool IsDesktopValue(const std::string& name) {
+  for (const char* text : kTextNames)
+    if (SameName(name, text)) return true;
+  return SameName(name, kEnableName);
+}
+
+// The text member named by one of the three text values.
+template <typename Values>
+auto TextOf(Values& values, const std::string& name) -> decltype(&values.proxyServer) {
+  if (SameName(name, "ProxyServer")) return &values.proxyServer;
+  if (SameName(name, "ProxyOverride")) return &values.proxyOverride;
+  return &values.autoConfigUrl;
+}
+
+// A key of the store, closed on every way out.
+class StoreKey {
+ public:
+  StoreKey(platform::Registry& store, const char* path, bool create) : store_(store) {
+    if (store.OpenKey(HKEY_CURRENT_USER, path, KEY_READ | KEY_WRITE, create, &key_) != ERROR_SUCCESS) key_ = nullptr;
+  }
+  ~StoreKey() {
+    if (key_ != nullptr) store_.CloseKey(key_);
+  }
+  StoreKey(const StoreKey&) = delete;
+  StoreKey& operator=(const StoreKey&) = delete;
+  explicit operator bool() const { return key_ != nullptr; }
+
+  std::optional<std::string> Text(const char* name) const {
+    DWORD type = 0, size = 0;
+    if (store_.QueryValue(key_, name, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
+    std::string text(size, '\0');
+    if (store_.QueryValue(key_, name, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
+      return std::nullopt;
+    text.resize(size);
+    if (text.empty() || text.back() != '\0') return std::nullopt;
+    text.pop_back();
+    return text;
+  }
+  bool SetText(const char* name, const std::string& text) {
+    const platform::RegistryValue value = platform::StringValue(text);
+    return store_.SetValue(key_, name, REG_SZ, value.data.data(), static_cast<DWORD>(value.data.size())) ==
+           ERROR_SUCCESS;
+  }
+
+ private:
+  platform::Registry& store_;
+  HKEY key_ = nullptr;
+};
+
+struct SavedRecord {
+  enum class Kind { None, CutShort, Broken, Complete } kind = Kind::None;
+  std::optional<DesktopProxyState> state;
+  platform::ProcessIdentity owner;
+};
+
+SavedRecord ReadRecord(const StoreKey& key) {
+  SavedRecord record;
+  if (!key) return record;
+  const std::optional<std::string> owner = key.Text(kOwnerName);
+  if (!owner) {
+    record.kind = SavedRecord::Kind::CutShort;
+    return record;
+  }
+  std::istringstream words(*owner);
+  const std::optional<std::string> text = key.Text(kStateName);
+  if (text) record.state = DesktopProxyState::Parse(*text);
+  if (!(words >> record.owner.pid >> record.owner.startTime) || !record.state) {
+    Report(std::string("the saved state under HKEY_CURRENT_USER\\") + kSavedDesktopProxyKey +
+           " does not read; it is left as it is");
+    record.kind = SavedRecord::Kind::Broken;
+    return record;
+  }
+  record.kind = SavedRecord::Kind::Complete;
+  return record;
+}
+
+bool WriteRecord(platform::Registry& store, const DesktopProxyState& state, const platform::ProcessIdentity& owner) {
+  StoreKey key(store, kSavedDesktopProxyKey, true);
+  return key && key.SetText(kStateName, state.ToText()) &&
+         key.SetText(kOwnerName, std::to_string(owner.pid) + " " + std::to_string(owner.startTime));
+}
+
+void RemoveRecord(platform::Registry& store) {
+  StoreKey parent(store, "Software\\Tarsel", false);
+  if (parent) store.DeleteKey(HKEY_CURRENT_USER, kSavedDesktopProxyKey);
+}
+
+bool IsOwnedBy(const platform::ProcessIdentity& owner, const platform::ProcessIdentity& self) {
+  return owner.pid == self.pid && owner.startTime == self.startTime;
+}
+
+}  // namespace
+
+void RecoverDesktopProxy(platform::Registry& store, DesktopProxySettings& desktop, const ProcessLiveness& liveness) {
+  // Held open throughout, so that no other process sees the state half put back.
+  StoreKey key(store, kSavedDesktopProxyKey, false);
+  if (!key) return;
+  const SavedRecord record = ReadRecord(key);
+  switch (record.kind) {
+    case SavedRecord::Kind::None:
+    case SavedRecord::Kind::Broken:
+      return;
+    case SavedRecord::Kind::CutShort:
+      RemoveRecord(store);
+      return;
+    case SavedRecord::Kind::Complete:
+      if (IsOwnedBy(record.owner, liveness.self()) || liveness.isRunning(record.owner)) return;
+      // Kept when it cannot be put back, for the next try.
+      if (desktop.PutBack(*record.state)) RemoveRecord(store);
+      return;
+  }
+}
+
+DesktopProxyRegistry::DesktopProxyRegistry(std::unique_ptr<platform::Registry> store,
+                                           std::unique_ptr<DesktopProxySettings> desktop, ProcessLiveness liveness)
+    : store_(std::move(store)), desktop_(std::move(desktop)), liveness_(std::move(liveness)) {
+  RecoverDesktopProxy(*store_, *desktop_, liveness_);
+}
+
+DesktopProxyRegistry::~DesktopProxyRegistry() = default;
+
+DesktopProxyRegistry::Opening* DesktopProxyRegistry::OpeningOf(HKEY key, const std::string& name) {
+  if (!IsDesktopValue(name)) return nullptr;
+  const auto found = openings_.find(key);
+  return found != openings_.end() ? found->second.get() : nullptr;
+}
+
+LSTATUS DesktopProxyRegistry::OpenKey(HKEY root, const std::string& subKey, REGSAM access, bool create, HKEY* result) {
+  const LSTATUS status = store_->OpenKey(root, subKey, access, create, result);
+  if (status != ERROR_SUCCESS || root != HKEY_CURRENT_USER || !IsInternetSettingsPath(subKey)) return status;
+
+  RecoverDesktopProxy(*store_, *desktop_, liveness_);
+  auto opening = std::make_unique<Opening>();
+  opening->shown = desktop_->Read();
+  for (const char* name : kTextNames)
+    opening->values.PutValue(kInternetSettingsPath, name, platform::StringValue(*TextOf(opening->shown, name)));
+  opening->values.PutValue(kInternetSettingsPath, kEnableName, platform::DwordValue(opening->shown.proxyEnable));
+  opening->values.OpenKey(HKEY_CURRENT_USER, kInternetSettingsPath, access, false, &opening->key);
+  openings_[*result] = std::move(opening);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS DesktopProxyRegistry::QueryValue(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) {
+  if (Opening* opening = OpeningOf(key, name)) return opening->values.QueryValue(opening->key, name, type, data, size);
+  return store_->QueryValue(key, name, type, data, size);
+}
+
+LSTATUS DesktopProxyRegistry::SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) {
+  if (Opening* opening = OpeningOf(key, name)) return opening->values.SetValue(opening->key, name, type, data, size);
+  return store_->SetValue(key, name, type, data, size);
+}
+
+LSTATUS DesktopProxyRegistry::DeleteValue(HKEY key, const std::string& name) {
+  // The desktop always has the four; what a deletion would mean there is not guessed.
+  if (OpeningOf(key, name) != nullptr) return ERROR_ACCESS_DENIED;
+  return store_->DeleteValue(key, name);
+}
+
+LSTATUS DesktopProxyRegistry::DeleteKey(HKEY key, const std::string& subKey) { return store_->DeleteKey(key, subKey); }
+
+LSTATUS DesktopProxyRegistry::CloseKey(HKEY key) {
+  if (const auto found = openings_.find(key); found != openings_.end()) {
+    // While the store's key is still open, so its lock still stands.
+    const std::unique_ptr<Opening> opening = std::move(found->second);
+    openings_.erase(found);
+    Commit(*opening);
+  }
+  return store_->CloseKey(key);
+}
+
+void DesktopProxyRegistry::Commit(const Opening& opening) {
+  InternetSettings target = opening.shown;
+  bool changed = false;
+  for (const char* name : {"ProxyServer", "ProxyOverride", "AutoConfigURL", "ProxyEnable"}) {
+    const std::optional<platform::RegistryValue> value = opening.values.FindValue(kInternetSettingsPath, name);
+    const platform::RegistryValue shown = SameName(name, kEnableName)
+                                              ? platform::DwordValue(opening.shown.proxyEnable)
+                                              : platform::StringValue(*TextOf(opening.shown, name));
+    if (!value || *value == shown) continue;
+    changed = true;
+    if (SameName(name, kEnableName)) {
+      if (value->type != REG_DWORD || value->data.size() != 4) {
+        Report("ProxyEnable is not a 4-byte number; the desktop's proxy settings are left as they were");
+        return;
+      }
+      target.proxyEnable = static_cast<DWORD>(value->data[0] | (value->data[1] << 8) | (value->data[2] << 16) |
+                                              (static_cast<DWORD>(value->data[3]) << 24));
+    } else {
+      if ((value->type != REG_SZ && value->type != REG_EXPAND_SZ) || value->data.empty() || value->data.back() != 0 ||
+          std::find(value->data.begin(), value->data.end(), 0) != value->data.end() - 1) {
+        Report(std::string(name) + " is not one text; the desktop's proxy settings are left as they were");
+        return;
+      }
+      TextOf(target, name)->assign(value->data.begin(), value->data.end() - 1);
+    }
+  }
+  if (!changed || SameInternetSettings(target, desktop_->Read())) return;
+
+  StoreKey recordKey(*store_, kSavedDesktopProxyKey, false);
+  const SavedRecord record = ReadRecord(recordKey);
+  if (record.kind == SavedRecord::Kind::Broken) {
+    Report("the desktop's proxy settings are left as they were, as the user's own state could not be kept");
+    return;
+  }
+  if (record.kind == SavedRecord::Kind::Complete && SameInternetSettings(target, record.state->shown)) {
+    // The user's own values come back: the whole state, exactly.
+    if (desktop_->PutBack(*record.state)) RemoveRecord(*store_);
+    return;
+  }
+  if (record.kind == SavedRecord::Kind::Complete) {
+    desktop_->Write(target);
+    return;
+  }
+  // The first change: the user's whole state is kept before anything is written.
+  const DesktopProxyState state = desktop_->Capture();
+  if (!WriteRecord(*store_, state, liveness_.self())) {
+    Report(std::string("the user's own state cannot be saved under HKEY_CURRENT_USER\\") + kSavedDesktopProxyKey +
+           "; the desktop's proxy settings are left as they were");
+    RemoveRecord(*store_);
+    return;
+  }
+  if (!desktop_->Write(target) && desktop_->Holds(state)) RemoveRecord(*store_);
+}
+
+}  // namespace linuxdesk

@@ -1,0 +1,52 @@
+// The text forms of the Internet Settings values "ProxyServer" and "ProxyOverride", taken apart
+// into the desktop's per-protocol proxies and bypass list, and put together again. Pure.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace linuxdesk {
+
+// One proxy server; an empty host means none.
+struct ProxyEndpoint {
+  std::string host;
+  int port = 0;
+
+  bool operator==(const ProxyEndpoint&) const = default;
+};
+
+// The manual proxies, one per protocol, as the desktop keeps them.
+struct ManualProxies {
+  ProxyEndpoint http, https, ftp, socks;
+  // "host:port" with no protocol: one server for every protocol.
+  bool oneForAll = false;
+
+  bool operator==(const ManualProxies&) const = default;
+};
+
+// The port a server without one gets, as on the original platform.
+inline constexpr int kDefaultProxyPort = 80;
+
+struct ParsedProxyServer {
+  std::optional<ManualProxies> proxies;
+  std::string problem;  // why the text does not parse, when it does not
+};
+
+// "host:port" (http, https and ftp; a missing port is 80), "http=h:p;https=h:p;ftp=h:p;socks=h:p"
+// (any of them, in any order), or an empty text (no server). An IPv6 address is written in
+// brackets. Anything else, a port out of 1..65535 or a protocol named twice, does not parse.
+ParsedProxyServer ParseProxyServer(std::string_view text);
+
+// The reverse: one "host:port" when one server serves http, https and ftp and there is no
+// socks server, else the per-protocol form listing the servers that are set.
+std::string FormatProxyServer(const ManualProxies& proxies);
+
+// The bypass list split on ';' and blanks, empty entries dropped, entries kept as written but
+// for address wildcards ("10.*", "192.168.1.*"), which become the address ranges ("10.0.0.0/8")
+// that every reader of the desktop's list understands.
+std::vector<std::string> SplitProxyOverride(std::string_view text);
+std::string JoinProxyOverride(const std::vector<std::string>& hosts);
+
+}  // namespace linuxdesk
