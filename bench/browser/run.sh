@@ -17,13 +17,13 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 TESTS="$HERE/../../tests/e2e"
 source "$TESTS/lib.sh"
 source "$TESTS/browser_common.sh"
+source "$HERE/../timing.sh"
 TARSEL=$(realpath "${1:?usage: $0 path/to/tarsel [rounds]}")
 ROUNDS=${2:-5}
 e2e_setup "$@"
 browser_require
 proxy_start
 
-now() { date +%s.%N; }
 # The proxy's stamp of its first request line containing TEXT, as seconds since the epoch.
 proxy_stamp() {
   local line
@@ -31,10 +31,6 @@ proxy_stamp() {
   [ -n "$line" ] || return 1
   date -d "$(awk '{print $2, $3, $4}' <<<"$line")" +%s.%N
 }
-# Seconds between two stamps, in milliseconds.
-ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
-median() { sort -n | awk '{v[NR] = $1} END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-gone() { [ -z "$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")" ]; }  # ended (a zombie has no command line)
 restored() { [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ]; }
 
 install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE)

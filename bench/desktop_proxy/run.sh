@@ -14,6 +14,7 @@ HERE=$(cd "$(dirname "$0")" && pwd)
 TESTS="$HERE/../../tests/e2e"
 source "$TESTS/lib.sh"
 source "$TESTS/browser_common.sh"
+source "$HERE/../timing.sh"
 TARSEL=$(realpath "${1:?usage: $0 path/to/tarsel [rounds]}")
 ROUNDS=${2:-5}
 e2e_setup "$@"
@@ -22,10 +23,6 @@ e2e_start_desktop_settings
 export TARSEL_PROXY_BACKING=desktop
 proxy_start
 
-now() { date +%s.%N; }
-ms() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", (b - a) * 1000 }'; }
-median() { sort -n | awk '{v[NR] = $1} END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-gone() { [ -z "$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline")" ]; }
 
 # The user's own settings, with keys the four values cannot carry.
 gsettings set org.gnome.system.proxy mode manual
@@ -37,16 +34,15 @@ e2e_desktop_proxy_dump >"$E2E_DIR/user.dump"
 user_back() { e2e_desktop_proxy_dump | cmp -s - "$E2E_DIR/user.dump"; }
 
 # Every change notification, stamped on arrival; a notification is a path line (not indented).
-WATCH_LOG="$E2E_DIR/watch.log"
+WATCH_LOG="$E2E_DIR/watch.stdout"  # where e2e_spawn puts its output
 # shellcheck disable=SC2016
-e2e_spawn watch bash -c 'dconf watch /system/proxy/ | while IFS= read -r line; do
-  [ -n "$line" ] && [ "${line#  }" = "$line" ] && echo "$(date +%s.%N) $line"; done' 
+e2e_spawn watch bash -c 'stdbuf -oL dconf watch /system/proxy/ | while IFS= read -r line; do
+  [ -n "$line" ] && [ "${line#  }" = "$line" ] && echo "$(date +%s.%N) $line"; done'
 watch_pid=$E2E_LAST_PID
 sleep 0.5  # dconf watch subscribes asynchronously; its own start is not timed
 # The stamp of the first notification after a time, waiting for it.
-notified_after() { awk -v t="$1" '$1 > t {print $1; exit}' "$WATCH_LOG.out" | grep .; }
-count_between() { awk -v a="$1" -v b="$2" '$1 > a && $1 <= b' "$WATCH_LOG.out" | wc -l; }
-ln -sf "$E2E_DIR/watch.stdout" "$WATCH_LOG.out"
+notified_after() { awk -v t="$1" '$1 > t {print $1; exit}' "$WATCH_LOG" | grep .; }
+count_between() { awk -v a="$1" -v b="$2" '$1 > a && $1 <= b' "$WATCH_LOG" | wc -l; }
 
 install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE)
 switch_ms=() back_ms=() dump_ms=() switch_notes=() back_notes=()
