@@ -23,29 +23,35 @@ e2e_start_desktop_settings
 export TARSEL_PROXY_BACKING=desktop
 proxy_start
 
-
 # The user's own settings, with keys the four values cannot carry.
 gsettings set org.gnome.system.proxy mode manual
 gsettings set org.gnome.system.proxy.http host unreachable.invalid
 gsettings set org.gnome.system.proxy.http port 9
 gsettings set org.gnome.system.proxy.http use-authentication true
 gsettings set org.gnome.system.proxy.http authentication-user me
-e2e_desktop_proxy_dump >"$E2E_DIR/user.dump"
 user_back() { e2e_desktop_proxy_dump | cmp -s - "$E2E_DIR/user.dump"; }
 
-# Every change notification, stamped on arrival; a notification is a path line (not indented).
+# Every change notification dconf sends on the bus, stamped on arrival: one line each.
 WATCH_LOG="$E2E_DIR/watch.stdout"  # where e2e_spawn puts its output
 # shellcheck disable=SC2016
-e2e_spawn watch bash -c 'stdbuf -oL dconf watch /system/proxy/ | while IFS= read -r line; do
-  [ -n "$line" ] && [ "${line#  }" = "$line" ] && echo "$(date +%s.%N) $line"; done'
+e2e_spawn watch bash -c 'stdbuf -oL gdbus monitor --session --dest ca.desrt.dconf | while IFS= read -r line; do
+  case $line in *Writer.Notify*) echo "$(date +%s.%N) $line" ;; esac; done'
 watch_pid=$E2E_LAST_PID
-sleep 0.5  # dconf watch subscribes asynchronously; its own start is not timed
-# The stamp of the first notification after a time, waiting for it.
+# gdbus monitor subscribes asynchronously: changes are made until one shows.
+probe=0
+monitor_sees_a_change() {
+  probe=$((probe + 1))
+  gsettings set org.gnome.system.proxy.socks port $((1000 + probe))
+  grep -q "socks" "$WATCH_LOG"
+}
+e2e_wait_for "the monitor to see a change" monitor_sees_a_change
+e2e_desktop_proxy_dump >"$E2E_DIR/user.dump"
+# The stamp of the first notification after a time.
 notified_after() { awk -v t="$1" '$1 > t {print $1; exit}' "$WATCH_LOG" | grep .; }
 count_between() { awk -v a="$1" -v b="$2" '$1 > a && $1 <= b' "$WATCH_LOG" | wc -l; }
 
 install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE)
-switch_ms=() back_ms=() dump_ms=() switch_notes=() back_notes=()
+switch_ms=() close_ms=() back_ms=() dump_ms=() switch_notes=() back_notes=()
 for round in $(seq "$ROUNDS"); do
   browser_run "$install" "http://tarsel-home.test/round-$round"
   box=$(e2e_wait_colour_box "$START_COLOUR" "the Start button")
@@ -72,15 +78,18 @@ for round in $(seq "$ROUNDS"); do
   e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
   sleep 1
   back_notes+=("$(count_between "$marker" "$(now)")")
+  close_ms+=("$(ms "$marker" "$back")")
   back_ms+=("$(ms "$exited" "$back")")
   dump_ms+=("$(ms "$exited" "$dumped")")
   echo "round $round: click->desktop switched ${switch_ms[-1]} ms (${switch_notes[-1]} notification);" \
-    "browser exit->user's settings back ${back_ms[-1]} ms (${back_notes[-1]} notification), dump identical at ${dump_ms[-1]} ms"
+    "window closed->user's settings back ${close_ms[-1]} ms, browser exit->back ${back_ms[-1]} ms" \
+    "(${back_notes[-1]} notification), dump identical at ${dump_ms[-1]} ms"
 done
 kill "$watch_pid" 2>/dev/null || true
 
 echo "medians over $ROUNDS rounds:"
 echo "  click on Start -> desktop switched (notification): $(printf '%s\n' "${switch_ms[@]}" | median) ms"
+echo "  browser window closed -> user's settings back (notification): $(printf '%s\n' "${close_ms[@]}" | median) ms"
 echo "  browser exit -> user's settings back (notification): $(printf '%s\n' "${back_ms[@]}" | median) ms;" \
   "dump byte-identical: $(printf '%s\n' "${dump_ms[@]}" | median) ms"
 echo "  notifications per switch: ${switch_notes[*]}; per restore: ${back_notes[*]}"
