@@ -21,6 +21,7 @@ CTarselApp::CTarselApp() {
 const AFX_MSGMAP* CTarselApp::GetMessageMap() const { return &messageMap; }
 
 BOOL CTarselApp::InitInstance() {
+  m_bProxyNotRestored = false;
   // A Tarsel that was killed before its teardown left the user's proxy values saved: back first.
   RecoverSavedProxy();
   InitCommonControls();
@@ -37,3 +38,5 @@ BOOL CTarselApp::InitInstance() {
   // The dialog has ended: the application ends with it, without a message loop of its own.
   return FALSE;
 }
+
+int CTarselApp::ExitInstance() { return m_bProxyNotRestored ? 1 : 0; }

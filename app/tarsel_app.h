@@ -7,6 +7,11 @@ class CTarselApp : public CWinApp {
  public:
   CTarselApp();
   BOOL InitInstance() override;
+  // Not 0 when the user's proxy values could not be put back at the end of the run.
+  int ExitInstance() override;
+
+  // The dialog's teardown could not put the user's proxy values back.
+  void OnProxyNotRestored() { m_bProxyNotRestored = true; }
 
  protected:
   const AFX_MSGMAP* GetMessageMap() const override;
@@ -14,6 +19,8 @@ class CTarselApp : public CWinApp {
  private:
   static const AFX_MSGMAP_ENTRY messageEntries[];
   static const AFX_MSGMAP messageMap;
+
+  bool m_bProxyNotRestored = false;
 };
 
 extern CTarselApp theApp;

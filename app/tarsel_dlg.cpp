@@ -1,5 +1,6 @@
 #include "app/tarsel_dlg.h"
 
+#include "app/tarsel_app.h"
 #include "browser/ie_events.h"
 #include "res/resource.h"
 
@@ -34,8 +35,10 @@ CTarselDlg::~CTarselDlg() {
     delete m_pEvents;
     m_pEvents = nullptr;
   }
-  // The user's own proxy values come back whatever ended the dialog.
-  SetProxy(FALSE);
+  // The user's own proxy values come back whatever ended the dialog; when they cannot, the
+  // user has been told and the process ends with a status that says so.
+  const bool bRestoreDue = m_bProxySaved;
+  if (!SetProxy(FALSE) && bRestoreDue) theApp.OnProxyNotRestored();
   CoUninitialize();
 }
 

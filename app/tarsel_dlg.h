@@ -7,6 +7,7 @@
 #pragma once
 
 #include "framework/afx.h"
+#include "proxy/proxy_values.h"
 #include "settings/ini_file.h"
 
 class CIEEvents;
@@ -36,7 +37,9 @@ class CTarselDlg : public CDHtmlDialog {
   BOOL LocateIniFile();
   BOOL ResolveHtmlFile(CString& path);
 
-  // Proxy switch: apply (save the user's values, write the settings file's) or restore.
+  // Proxy switch: apply (save the user's values, write the settings file's) or restore. FALSE
+  // when the user's values were not switched (apply) or are not back (restore); what went
+  // wrong beyond a key that does not open has then been said.
   BOOL SetProxy(BOOL bApply);
 
  protected:
@@ -47,10 +50,9 @@ class CTarselDlg : public CDHtmlDialog {
   IWebBrowser2* m_pIE = nullptr;
   CIEEvents* m_pEvents = nullptr;
   DWORD m_dwCookie = 0;
-  CString m_strSavedProxyServer;
-  CString m_strSavedProxyOverride;
-  CString m_strSavedAutoConfigURL;
-  DWORD m_dwSavedProxyEnable = 0;
+  // The saved set: the user's ProxyServer, ProxyOverride, AutoConfigURL and ProxyEnable, each
+  // whole with its own type, so that a value of another type or width comes back unchanged.
+  ProxyValueSet m_savedProxy;
   CIniFile m_ini;
 
   // Proxy switch state beyond the saved set: whether the saved set holds the user's own

@@ -16,7 +16,10 @@ HRESULT CTarselDlg::OnButtonStart(IHTMLElement* /*pElement*/) {
     return S_FALSE;
   }
 
-  SetProxy(TRUE);
+  // A browser started without the switch would use whatever proxy stands: less strict than
+  // the settings file asks. The switch has said why, where there is more to say than a key
+  // that does not open.
+  if (!SetProxy(TRUE)) return S_FALSE;
 
   if (FAILED(CoCreateInstance(CLSID_InternetExplorer, nullptr, CLSCTX_SERVER, IID_IWebBrowser2,
                               reinterpret_cast<void**>(&m_pIE)))) {

@@ -35,6 +35,8 @@ CWinApp::~CWinApp() {
 
 BOOL CWinApp::InitInstance() { return TRUE; }
 
+int CWinApp::ExitInstance() { return 0; }
+
 void CWinApp::OnHelp() {
   // No help file ships with the program: there is nothing to open.
 }
@@ -63,5 +65,5 @@ int AfxWinMain() {
   // An application that returns FALSE has done its work; no message loop runs after it.
   app->InitInstance();
   app->m_pMainWnd = nullptr;
-  return 0;
+  return app->ExitInstance();
 }

@@ -14,6 +14,8 @@ class CWinApp : public CCmdTarget {
   ~CWinApp() override;
 
   virtual BOOL InitInstance();
+  // Called once the application's work is done; its result is the process's exit status.
+  virtual int ExitInstance();
   void OnHelp();
 
   CWnd* m_pMainWnd = nullptr;
@@ -29,7 +31,7 @@ CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
 HINSTANCE AfxGetResourceHandle();
 // The framework's start: names the application, calls InitInstance, and when that returns
-// FALSE ends the application. Returns the process's exit status.
+// FALSE ends the application. Returns the process's exit status, ExitInstance's result.
 int AfxWinMain();
 void AfxEnableControlContainer();
 

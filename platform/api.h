@@ -21,11 +21,13 @@ std::vector<std::string> GetProcessArguments();
 DWORD GetPrivateProfileStringA(LPCSTR section, LPCSTR key, LPCSTR defaultText, LPSTR buffer, DWORD size,
                                LPCSTR fileName);
 
-// This process as others know it (its id and start time, so that a reused id is never taken
-// for the same process), and whether a process so known still runs.
+// This process as others know it (its id, its start time and the machine's boot, so that a
+// reused id, or the same id and start time after a reboot, is never taken for the same
+// process), and whether a process so known still runs.
 DWORD GetCurrentProcessId();
 std::uint64_t GetCurrentProcessStartTime();
-BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime);
+std::string GetCurrentBootId();
+BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime, const std::string& bootId);
 
 // Code page.
 UINT GetACP();
@@ -56,4 +58,9 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD reserved, LPDWORD t
 LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD size);
 LSTATUS RegDeleteValueA(HKEY key, LPCSTR valueName);
 LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
+// Of the key's facts only the counts of its subkeys and values are kept; the other outputs
+// must be null.
+LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                         LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
+                         LPDWORD maxValueLength, LPDWORD securityDescriptor, void* lastWriteTime);
 LSTATUS RegCloseKey(HKEY key);

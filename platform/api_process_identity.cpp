@@ -6,6 +6,9 @@ DWORD GetCurrentProcessId() { return platform::CurrentBackend().CurrentProcess()
 
 std::uint64_t GetCurrentProcessStartTime() { return platform::CurrentBackend().CurrentProcess().startTime; }
 
-BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime) {
-  return platform::CurrentBackend().IsProcessRunning(platform::ProcessIdentity{processId, startTime}) ? TRUE : FALSE;
+std::string GetCurrentBootId() { return platform::CurrentBackend().CurrentProcess().bootId; }
+
+BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime, const std::string& bootId) {
+  return platform::CurrentBackend().IsProcessRunning(platform::ProcessIdentity{processId, startTime, bootId}) ? TRUE
+                                                                                                             : FALSE;
 }

@@ -52,4 +52,19 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey) {
   return UserRegistry().DeleteKey(key, subKey);
 }
 
+LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
+                         LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
+                         LPDWORD maxValueLength, LPDWORD securityDescriptor, void* lastWriteTime) {
+  if (cls || classLength || reserved || maxSubKeyLength || maxClassLength || maxValueNameLength || maxValueLength ||
+      securityDescriptor || lastWriteTime) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  DWORD subKeyCount = 0, valueCount = 0;
+  const LSTATUS status = UserRegistry().QueryKeyCounts(key, &subKeyCount, &valueCount);
+  if (status != ERROR_SUCCESS) return status;
+  if (subKeys) *subKeys = subKeyCount;
+  if (values) *values = valueCount;
+  return ERROR_SUCCESS;
+}
+
 LSTATUS RegCloseKey(HKEY key) { return UserRegistry().CloseKey(key); }

@@ -18,11 +18,13 @@ namespace platform {
 
 enum class PathStyle { Windows, Posix };
 
-// What a running process is known by: its id, and its start time so that a reused id is
-// never taken for the same process.
+// What a running process is known by: its id, its start time so that a reused id is never
+// taken for the same process, and the boot it runs in, since the same id and start time come
+// round again after a reboot.
 struct ProcessIdentity {
   std::uint32_t pid = 0;
   std::uint64_t startTime = 0;
+  std::string bootId;
 };
 
 class Backend {

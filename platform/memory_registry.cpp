@@ -208,6 +208,14 @@ LSTATUS MemoryRegistry::DeleteKey(HKEY key, const std::string& subKey) {
   return ERROR_SUCCESS;
 }
 
+LSTATUS MemoryRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
+  Node* node = nullptr;
+  if (LSTATUS status = NodeOf(key, KEY_QUERY_VALUE, &node); status != ERROR_SUCCESS) return status;
+  *subKeys = static_cast<DWORD>(node->subkeys.size());
+  *values = static_cast<DWORD>(node->values.size());
+  return ERROR_SUCCESS;
+}
+
 LSTATUS MemoryRegistry::CloseKey(HKEY key) {
   if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
   return handles_.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;

@@ -1,28 +1,59 @@
 // The proxy switch: the user's four Internet Settings values are saved and the settings
 // file's written in their place (apply), and later the saved ones written back (restore).
-#include <cstring>
-#include <vector>
-
 #include "app/tarsel_dlg.h"
 #include "proxy/proxy_values.h"
 #include "proxy/registry_key_owner.h"
 #include "proxy/saved_proxy_store.h"
+#include "res/resource.h"
 
 namespace {
 
 constexpr DWORD kTextBufferSize = 500;
+constexpr DWORD kNumberSize = 4;
 
-// A text that did not fit the buffer, read again with a buffer of the size it needs (the size
-// is asked again should it grow meanwhile). Empty when it has gone.
-CString ReadLongText(HKEY hKey, LPCSTR name, DWORD size) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    std::vector<char> buffer(size + 1, 0);
+void Say(UINT nIDS, LPCSTR insert) {
+  CString text;
+  AfxFormatString2(text, nIDS, insert, nullptr);
+  AfxMessageBox(text, MB_OK);
+}
+
+CString Listed(const std::vector<CString>& names) {
+  CString list;
+  for (const auto& name : names) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
+// The user's four values, whole, as they stand in the open key. A value that is not there
+// saves what the restore then writes in its place: an empty text, or the number 0. nullopt
+// when a value is there but cannot be read: it could not be kept.
+std::optional<ProxyValueSet> ReadUserValues(HKEY hKey) {
+  ProxyValueSet user;
+  for (int i = 0; i < 4; ++i) {
+    const bool number = i == 3;
     const LSTATUS result =
-        RegQueryValueExA(hKey, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()), &size);
-    if (result == ERROR_SUCCESS) return CString(buffer.data(), strnlen(buffer.data(), buffer.size()));
-    if (result != ERROR_MORE_DATA) break;
+        ReadProxyValue(hKey, kProxyValueNames[i], number ? kNumberSize : kTextBufferSize, user.values[i]);
+    if (result == ERROR_FILE_NOT_FOUND) {
+      user.values[i] = number ? ProxyValue::Number(0) : ProxyValue::Text("");
+    } else if (result != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
   }
-  return CString();
+  return user;
+}
+
+// The user's own values, kept in the registry before anything changes so that a crash cannot
+// lose them. When another Tarsel has its values in place already, the user's own are in its
+// record. nullopt when they could not be kept.
+std::optional<ProxyValueSet> KeepUserValues(const ProxyValueSet& found) {
+  const SavedProxyRead read = ReadSavedProxy();
+  if (read.state == SavedProxyRead::Complete) {
+    if (read.record.IsOwnerRunning()) return read.record.values;
+    // Its owner has gone: the record becomes this Tarsel's.
+    if (!WriteSavedProxy(read.record.values)) return std::nullopt;
+    return read.record.values;
+  }
+  if (!WriteSavedProxy(found)) return std::nullopt;
+  return found;
 }
 
 }  // namespace
@@ -30,41 +61,24 @@ CString ReadLongText(HKEY hKey, LPCSTR name, DWORD size) {
 BOOL CTarselDlg::SetProxy(BOOL bApply) {
   CRegKeyOwner key;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternetSettingsKey, 0, KEY_READ | KEY_WRITE, key.Receive()) != ERROR_SUCCESS) {
+    if (!bApply && m_bProxySaved) Say(IDS_PROXY_KEY_NOT_RESTORED, kInternetSettingsKey);
     return FALSE;
   }
-
-  CString CTarselDlg::*const savedTexts[3] = {&CTarselDlg::m_strSavedProxyServer, &CTarselDlg::m_strSavedProxyOverride,
-                                              &CTarselDlg::m_strSavedAutoConfigURL};
 
   if (bApply) {
     // Only the first apply of a run saves: after it the registry holds Tarsel's values, which
     // must never be taken for the user's.
-    if (!m_bProxySaved) {
-      char buffer[kTextBufferSize];
-      for (int i = 0; i < 3; ++i) {
-        std::memset(buffer, 0, sizeof buffer);
-        DWORD dwType = 0;
-        DWORD dwSize = kTextBufferSize;
-        const LSTATUS result = RegQueryValueExA(key.Get(), kProxyTextValueNames[i], nullptr, &dwType,
-                                                reinterpret_cast<LPBYTE>(buffer), &dwSize);
-        this->*savedTexts[i] = result == ERROR_MORE_DATA ? ReadLongText(key.Get(), kProxyTextValueNames[i], dwSize)
-                                                         : CString(buffer, strnlen(buffer, sizeof buffer));
+    const bool bSavesNow = !m_bProxySaved;
+    if (bSavesNow) {
+      const std::optional<ProxyValueSet> found = ReadUserValues(key.Get());
+      std::optional<ProxyValueSet> kept = found ? KeepUserValues(*found) : std::nullopt;
+      if (!kept) {
+        // Nothing changes unless the user's values are safe.
+        key.Close();
+        Say(IDS_PROXY_NOT_SWITCHED, found ? kSavedProxyKey : kInternetSettingsKey);
+        return FALSE;
       }
-      DWORD dwType = 0;
-      DWORD dwSize = sizeof m_dwSavedProxyEnable;
-      RegQueryValueExA(key.Get(), kProxyEnableValueName, nullptr, &dwType,
-                       reinterpret_cast<LPBYTE>(&m_dwSavedProxyEnable), &dwSize);
-
-      // Kept in the registry too before anything changes, so a crash cannot lose them. When
-      // another Tarsel has its values in place already, the user's own are in its record.
-      if (auto record = ReadSavedProxy()) {
-        for (int i = 0; i < 3; ++i) this->*savedTexts[i] = record->values.strTexts[i];
-        m_dwSavedProxyEnable = record->values.dwProxyEnable;
-        if (!record->IsOwnerRunning()) WriteSavedProxy(record->values);
-      } else {
-        WriteSavedProxy(ProxyValueSet{{m_strSavedProxyServer, m_strSavedProxyOverride, m_strSavedAutoConfigURL},
-                                      m_dwSavedProxyEnable});
-      }
+      m_savedProxy = *kept;
       m_bProxySaved = true;
     }
 
@@ -75,15 +89,27 @@ BOOL CTarselDlg::SetProxy(BOOL bApply) {
     }
     WriteProxyNumber(key.Get(), kProxyEnableValueName,
                      static_cast<DWORD>(m_ini.GetInt("Proxy", kProxyEnableValueName, 1)));
+    // Where the registry writes its changes when the last key closes, a failure here means
+    // that none of them stands: neither Tarsel's values nor the record.
+    if (key.Close() != ERROR_SUCCESS) {
+      if (bSavesNow) m_bProxySaved = false;
+      Say(IDS_PROXY_NOT_SWITCHED, kInternetSettingsKey);
+      return FALSE;
+    }
     return TRUE;
   }
 
   // A restore that follows no apply has nothing of the user's to write back.
   if (!m_bProxySaved) return TRUE;
-  const ProxyValueSet saved{{m_strSavedProxyServer, m_strSavedProxyOverride, m_strSavedAutoConfigURL},
-                            m_dwSavedProxyEnable};
-  // The record stays when a value could not be written back, for the next start to retry.
-  if (WriteProxyValueSet(key.Get(), saved)) RemoveSavedProxyOfThisProcess();
   m_bProxySaved = false;
+  std::vector<CString> failed;
+  // The record goes with the values (in one write where the registry keeps changes until the
+  // last key closes); it stays when a value could not be written back, for the next start.
+  if (WriteProxyValueSet(key.Get(), m_savedProxy, &failed)) RemoveSavedProxyOfThisProcess();
+  if (key.Close() != ERROR_SUCCESS && failed.empty()) failed.assign(std::begin(kProxyValueNames), std::end(kProxyValueNames));
+  if (!failed.empty()) {
+    Say(IDS_PROXY_VALUES_NOT_RESTORED, Listed(failed));
+    return FALSE;
+  }
   return TRUE;
 }

@@ -1,46 +1,40 @@
 #include "proxy/saved_proxy_store.h"
 
-#include <cstring>
-#include <vector>
-
 #include "proxy/registry_key_owner.h"
 
 namespace {
 
 constexpr LPCSTR kOwnerProcessIdName = "OwnerProcessId";
 constexpr LPCSTR kOwnerStartTimeName = "OwnerStartTime";
+constexpr LPCSTR kOwnerBootIdName = "OwnerBootId";
+// No value of a record is this long; a larger one is not a record's.
+constexpr DWORD kFirstReadSize = 512;
 
-// The whole text of a value, whatever its length; empty when it is missing.
-CString ReadWholeText(HKEY hKey, LPCSTR name) {
-  DWORD size = 0;
-  if (RegQueryValueExA(hKey, name, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) return CString();
-  std::vector<char> buffer(size + 1, 0);
-  if (RegQueryValueExA(hKey, name, nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer.data()), &size) !=
-      ERROR_SUCCESS) {
-    return CString();
-  }
-  return CString(buffer.data(), strnlen(buffer.data(), buffer.size()));
+std::optional<ProxyValue> ReadValue(HKEY hKey, LPCSTR name) {
+  ProxyValue value;
+  if (ReadProxyValue(hKey, name, kFirstReadSize, value) != ERROR_SUCCESS) return std::nullopt;
+  return value;
 }
 
 std::optional<DWORD> ReadNumber(HKEY hKey, LPCSTR name) {
-  BYTE data[4] = {};
-  DWORD size = sizeof data;
-  if (RegQueryValueExA(hKey, name, nullptr, nullptr, data, &size) != ERROR_SUCCESS || size != sizeof data) {
-    return std::nullopt;
-  }
-  return static_cast<DWORD>(data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24));
+  auto value = ReadValue(hKey, name);
+  if (!value || value->dwType != REG_DWORD || value->data.size() != 4) return std::nullopt;
+  const auto& d = value->data;
+  return static_cast<DWORD>(d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<DWORD>(d[3]) << 24));
 }
 
 std::optional<std::uint64_t> ReadStartTime(HKEY hKey) {
-  BYTE data[8] = {};
-  DWORD size = sizeof data;
-  if (RegQueryValueExA(hKey, kOwnerStartTimeName, nullptr, nullptr, data, &size) != ERROR_SUCCESS ||
-      size != sizeof data) {
-    return std::nullopt;
-  }
+  auto value = ReadValue(hKey, kOwnerStartTimeName);
+  if (!value || value->dwType != REG_BINARY || value->data.size() != 8) return std::nullopt;
   std::uint64_t time = 0;
-  for (int i = 7; i >= 0; --i) time = (time << 8) | data[i];
+  for (int i = 7; i >= 0; --i) time = (time << 8) | value->data[i];
   return time;
+}
+
+std::optional<std::string> ReadBootId(HKEY hKey) {
+  auto value = ReadValue(hKey, kOwnerBootIdName);
+  if (!value || value->dwType != REG_SZ) return std::nullopt;
+  return std::string(value->AsText());
 }
 
 LSTATUS WriteStartTime(HKEY hKey, std::uint64_t time) {
@@ -49,50 +43,96 @@ LSTATUS WriteStartTime(HKEY hKey, std::uint64_t time) {
   return RegSetValueExA(hKey, kOwnerStartTimeName, 0, REG_BINARY, data, sizeof data);
 }
 
+// Tarsel's own key goes when nothing is left in it.
+void RemoveTarselKeyWhenEmpty() {
+  CRegKeyOwner key;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kTarselKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return;
+  DWORD subKeys = 0, values = 0;
+  const bool empty = RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                                      nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+                     subKeys == 0 && values == 0;
+  key.Close();
+  if (empty) RegDeleteKeyA(HKEY_CURRENT_USER, kTarselKey);
+}
+
+// Removes the record and then Tarsel's key when it is left empty.
+BOOL RemoveRecord() {
+  if (RegDeleteKeyA(HKEY_CURRENT_USER, kSavedProxyKey) != ERROR_SUCCESS) return FALSE;
+  RemoveTarselKeyWhenEmpty();
+  return TRUE;
+}
+
 }  // namespace
 
 bool SavedProxyRecord::IsOwnedByThisProcess() const {
-  return dwOwnerProcessId == GetCurrentProcessId() && ownerStartTime == GetCurrentProcessStartTime();
+  return dwOwnerProcessId == GetCurrentProcessId() && ownerStartTime == GetCurrentProcessStartTime() &&
+         ownerBootId == GetCurrentBootId();
 }
 
 bool SavedProxyRecord::IsOwnerRunning() const {
-  return IsOwnedByThisProcess() || IsProcessRunning(dwOwnerProcessId, ownerStartTime);
+  return IsOwnedByThisProcess() || IsProcessRunning(dwOwnerProcessId, ownerStartTime, ownerBootId);
 }
 
-std::optional<SavedProxyRecord> ReadSavedProxy() {
+SavedProxyRead ReadSavedProxy() {
+  SavedProxyRead read;
   CRegKeyOwner key;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedProxyKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) {
-    return std::nullopt;
-  }
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedProxyKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS) return read;
   auto pid = ReadNumber(key.Get(), kOwnerProcessIdName);
   auto startTime = ReadStartTime(key.Get());
-  if (!pid || !startTime) return std::nullopt;
+  auto bootId = ReadBootId(key.Get());
+  if (!pid || !startTime || !bootId) return read;
 
-  SavedProxyRecord record;
-  record.dwOwnerProcessId = *pid;
-  record.ownerStartTime = *startTime;
-  for (int i = 0; i < 3; ++i) record.values.strTexts[i] = ReadWholeText(key.Get(), kProxyTextValueNames[i]);
-  record.values.dwProxyEnable = ReadNumber(key.Get(), kProxyEnableValueName).value_or(0);
-  return record;
+  read.record.dwOwnerProcessId = *pid;
+  read.record.ownerStartTime = *startTime;
+  read.record.ownerBootId = *bootId;
+  read.state = SavedProxyRead::Complete;
+  for (int i = 0; i < 4; ++i) {
+    auto value = ReadValue(key.Get(), kProxyValueNames[i]);
+    if (!value) {
+      read.state = SavedProxyRead::Damaged;
+      continue;
+    }
+    read.record.values.values[i] = std::move(*value);
+  }
+  return read;
 }
 
 BOOL WriteSavedProxy(const ProxyValueSet& values) {
-  CRegKeyOwner key;
-  if (RegCreateKeyExA(HKEY_CURRENT_USER, kSavedProxyKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                      nullptr, key.Receive(), nullptr) != ERROR_SUCCESS) {
-    return FALSE;
+  BOOL bWritten = TRUE;
+  {
+    CRegKeyOwner key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kSavedProxyKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ | KEY_WRITE, nullptr, key.Receive(), nullptr) != ERROR_SUCCESS) {
+      return FALSE;
+    }
+    if (!WriteProxyValueSet(key.Get(), values)) bWritten = FALSE;
+    // The owner last: until it stands, the record reads as none. It is not written at all after
+    // a value that failed, so a record with a value missing is never marked as complete.
+    if (bWritten) {
+      if (WriteProxyNumber(key.Get(), kOwnerProcessIdName, GetCurrentProcessId()) != ERROR_SUCCESS ||
+          WriteStartTime(key.Get(), GetCurrentProcessStartTime()) != ERROR_SUCCESS ||
+          WriteProxyText(key.Get(), kOwnerBootIdName, GetCurrentBootId().c_str()) != ERROR_SUCCESS) {
+        bWritten = FALSE;
+      }
+    }
+    if (key.Close() != ERROR_SUCCESS) bWritten = FALSE;
   }
-  BOOL bWritten = WriteProxyValueSet(key.Get(), values);
-  // The owner last: until it stands, the record reads as none.
-  if (WriteProxyNumber(key.Get(), kOwnerProcessIdName, GetCurrentProcessId()) != ERROR_SUCCESS) bWritten = FALSE;
-  if (WriteStartTime(key.Get(), GetCurrentProcessStartTime()) != ERROR_SUCCESS) bWritten = FALSE;
-  return bWritten;
+  if (bWritten) {
+    // Counted only when it reads back as written.
+    const SavedProxyRead read = ReadSavedProxy();
+    if (read.state == SavedProxyRead::Complete && read.record.IsOwnedByThisProcess() &&
+        read.record.values == values) {
+      return TRUE;
+    }
+  }
+  RemoveRecord();
+  return FALSE;
 }
 
 BOOL RemoveSavedProxyOfThisProcess() {
-  auto record = ReadSavedProxy();
-  if (!record || !record->IsOwnedByThisProcess()) return FALSE;
-  return RegDeleteKeyA(HKEY_CURRENT_USER, kSavedProxyKey) == ERROR_SUCCESS;
+  const SavedProxyRead read = ReadSavedProxy();
+  if (read.state == SavedProxyRead::None || !read.record.IsOwnedByThisProcess()) return FALSE;
+  return RemoveRecord();
 }
 
 void RecoverSavedProxy() {
@@ -103,13 +143,14 @@ void RecoverSavedProxy() {
       ERROR_SUCCESS) {
     return;
   }
-  auto record = ReadSavedProxy();
-  if (!record) {
+  const SavedProxyRead read = ReadSavedProxy();
+  if (read.state == SavedProxyRead::None) {
     // Cut short before its owner was written: the values were never changed.
-    RegDeleteKeyA(HKEY_CURRENT_USER, kSavedProxyKey);
+    RemoveRecord();
     return;
   }
-  if (record->IsOwnerRunning()) return;
+  // A value missing is never written back as an empty one: the record stays as it is.
+  if (read.state == SavedProxyRead::Damaged || read.record.IsOwnerRunning()) return;
 
   CRegKeyOwner settingsKey;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternetSettingsKey, 0, KEY_READ | KEY_WRITE, settingsKey.Receive()) !=
@@ -117,5 +158,5 @@ void RecoverSavedProxy() {
     return;
   }
   // Kept when a value could not be written back, so a later start tries again.
-  if (WriteProxyValueSet(settingsKey.Get(), record->values)) RegDeleteKeyA(HKEY_CURRENT_USER, kSavedProxyKey);
+  if (WriteProxyValueSet(settingsKey.Get(), read.record.values)) RemoveRecord();
 }

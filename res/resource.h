@@ -12,5 +12,10 @@ constexpr unsigned IDS_CLOSE_ALL_IE = 1004;
 constexpr unsigned IDS_ONE_IE_ONLY = 1005;
 constexpr unsigned IDC_WEBADDRESS = 1000;
 
+// The proxy switch's own failures, said to the user.
+constexpr unsigned IDS_PROXY_NOT_SWITCHED = 2001;
+constexpr unsigned IDS_PROXY_KEY_NOT_RESTORED = 2002;
+constexpr unsigned IDS_PROXY_VALUES_NOT_RESTORED = 2003;
+
 // The About entry of the system menu: its four low bits are 0 and it lies below 0xF000.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;

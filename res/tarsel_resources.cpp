@@ -29,6 +29,15 @@ constexpr platform::StringEntry kStrings[] = {
     {IDS_HTML_NOT_FOUND, "The HTML file, %1, was not found.\n\nPlease check to make sure %1 exists."},
     {IDS_CLOSE_ALL_IE, "Please close all instances of Internet Explorer before starting a new browser."},
     {IDS_ONE_IE_ONLY, "You can only start one instance of Internet Explorer. Please use current browser."},
+    {IDS_PROXY_NOT_SWITCHED,
+     "Your own proxy settings could not be saved first (the registry key %1 could not be written), so "
+     "Tarsel has left them as they are and does not start the browser."},
+    {IDS_PROXY_KEY_NOT_RESTORED,
+     "Your own proxy settings could not be put back: the registry key %1 could not be opened.\n\n"
+     "They stay saved, and Tarsel puts them back the next time it starts."},
+    {IDS_PROXY_VALUES_NOT_RESTORED,
+     "Your own proxy settings could not be put back: %1 could not be written.\n\n"
+     "They stay saved, and Tarsel puts them back the next time it starts."},
 };
 
 constexpr const char* kShellFont = "MS Shell Dlg";

@@ -2,11 +2,15 @@
 // there, and the next start puts them back; a Tarsel still running keeps its own.
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "platform/sim/sim_browser.h"
 #include "platform/sim/sim_registry.h"
 #include "proxy/saved_proxy_store.h"
 #include "sim_fixture.h"
@@ -17,9 +21,9 @@ namespace {
 using sim::RegistryOp;
 
 constexpr const char* kSettings = sim::kInternetSettingsPath;
-const platform::ProcessIdentity kFirst{4242, 1};
-const platform::ProcessIdentity kSecond{5151, 2};
-const platform::ProcessIdentity kThird{6161, 3};
+const platform::ProcessIdentity kFirst{4242, 1, {}};
+const platform::ProcessIdentity kSecond{5151, 2, {}};
+const platform::ProcessIdentity kThird{6161, 3, {}};
 
 class ProxyRecoveryTest : public SimTest {
  protected:
@@ -114,6 +118,7 @@ TEST_F(ProxyRecoveryTest, TheSavedSetIsWrittenBeforeTheFirstValueChangesAndItsOw
   }
   EXPECT_EQ(writes, (std::vector<std::string>{"saved ProxyServer", "saved ProxyOverride", "saved AutoConfigURL",
                                               "saved ProxyEnable", "saved OwnerProcessId", "saved OwnerStartTime",
+                                              "saved OwnerBootId",
                                               "settings ProxyServer", "settings ProxyOverride",
                                               "settings AutoConfigURL", "settings ProxyEnable"}));
   // The Internet Settings key was read before anything was written.
@@ -188,7 +193,7 @@ TEST_F(ProxyRecoveryTest, ASecondTarselNeverTakesTheFirstOnesValuesForTheUsers) 
   auto second = std::make_unique<CTarselDlg>();
   TarselDlgProbe::Ini(*second).SetPath(kIni);
   second->SetProxy(TRUE);
-  EXPECT_EQ(TarselDlgProbe::SavedProxyServer(*second), "user:3128");
+  EXPECT_EQ(TarselDlgProbe::SavedProxy(*second).values[0].AsText(), "user:3128");
   EXPECT_EQ(Registry().GetDword(kSavedProxyKey, "OwnerProcessId"), kFirst.pid);
 
   // The second ends first: the user's values, and the first one's saved set stays its own.
@@ -220,6 +225,86 @@ TEST_F(ProxyRecoveryTest, ASavedSetOfATarselThatDiedMeanwhileIsTakenOverByTheNex
   Registry().ClearLog();
   RecoverSavedProxy();
   EXPECT_EQ(Registry().calls().size(), 1u);
+}
+
+TEST_F(ProxyRecoveryTest, ARecordThatCannotBeWrittenWholeStopsTheSwitchAndTheStart) {
+  // Seen on a nearly full disk: one part of the record fails. The values must then stay the
+  // user's, the record must not count, and no browser may start with a proxy not asked for.
+  for (const char* part : {"ProxyServer", "ProxyOverride", "AutoConfigURL", "ProxyEnable", "OwnerProcessId",
+                           "OwnerStartTime", "OwnerBootId"}) {
+    SCOPED_TRACE(part);
+    Registry().ClearFailures();
+    Registry().FailWritesOf(part, kSavedProxyKey);
+    machine.messageBoxes.clear();
+    machine.clickResults.clear();
+    Registry().ClearLog();
+    WithPage();
+    machine.QueueClick("ButtonStart");
+    machine.QueueCloseBox();
+    RunProgram();
+
+    EXPECT_TRUE(UserValuesInPlace());
+    for (const auto& call : Registry().CallsOn(kSettings)) EXPECT_NE(call.op, RegistryOp::SetValue);
+    EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
+    EXPECT_FALSE(Registry().HasKey("Software\\Tarsel"));
+    EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false}));
+    EXPECT_EQ(machine.browser().LiveBrowsers(), 0);
+    ASSERT_EQ(machine.messageBoxes.size(), 1u);
+    EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("could not be saved"));
+    EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr(kSavedProxyKey));
+  }
+}
+
+TEST_F(ProxyRecoveryTest, AValueMissingFromARecordIsNeverWrittenBackAsEmpty) {
+  ApplyAndGetKilled(kFirst);
+  Registry().contents().RemoveValue(kSavedProxyKey, "ProxyOverride");
+  EXPECT_EQ(ReadSavedProxy().state, SavedProxyRead::Damaged);
+
+  machine.process = kSecond;
+  Registry().ClearLog();
+  RecoverSavedProxy();
+  for (const auto& call : Registry().CallsOn(kSettings)) EXPECT_NE(call.op, RegistryOp::SetValue);
+  EXPECT_TRUE(TarselValuesInPlace());
+  EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
+}
+
+TEST_F(ProxyRecoveryTest, AnOwnerFromAnEarlierBootHasGoneWhateverItsIdAndStartTime) {
+  ApplyAndGetKilled(kFirst);
+  EXPECT_EQ(Registry().GetString(kSavedProxyKey, "OwnerBootId"), "sim-boot-1");
+  // After a reboot a process with the same id and start time runs again.
+  machine.bootId = "sim-boot-2";
+  machine.runningProcesses.insert(kFirst.pid);
+  machine.process = kFirst;
+  RecoverSavedProxy();
+  EXPECT_TRUE(UserValuesInPlace());
+  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
+}
+
+TEST_F(ProxyRecoveryTest, TarselsOwnKeyGoesWithTheRecordUnlessItHoldsMore) {
+  struct Case {
+    const char* what;
+    std::function<void()> more;
+    bool keyStays;
+  };
+  const Case cases[] = {
+      {"nothing else", [] {}, false},
+      {"a value", [&] { Registry().PutString("Software\\Tarsel", "Other", "x"); }, true},
+      {"another key", [&] { Registry().CreateKey("Software\\Tarsel\\DesktopState"); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Registry().RemoveKey("Software\\Tarsel\\DesktopState");
+    Registry().RemoveKey("Software\\Tarsel");
+    {
+      CTarselDlg dlg;
+      TarselDlgProbe::Ini(dlg).SetPath(kIni);
+      ASSERT_EQ(dlg.SetProxy(TRUE), TRUE);
+      c.more();
+    }
+    EXPECT_TRUE(UserValuesInPlace());
+    EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
+    EXPECT_EQ(Registry().HasKey("Software\\Tarsel"), c.keyStays);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
 #include <optional>
 #include <string>
@@ -165,11 +166,36 @@ TEST_F(ProxySwitchTest, TheRestoreBringsBackWhatTheUserHad) {
   }
 }
 
-TEST_F(ProxySwitchTest, AStringOfAnotherTypeComesBackAsItsText) {
-  Registry().PutString(kSettings, "ProxyOverride", "%HOSTS%;<local>", REG_EXPAND_SZ);
-  Dialog("[Proxy]\nProxyOverride=x\n").SetProxy(TRUE);
-  Teardown();
-  EXPECT_EQ(Registry().Get(kSettings, "ProxyOverride"), platform::StringValue("%HOSTS%;<local>", REG_SZ));
+TEST_F(ProxySwitchTest, ValuesOfAnotherTypeOrWidthComeBackAsTheUserHadThem) {
+  using platform::RegistryValue;
+  struct Case {
+    const char* what;
+    const char* name;
+    RegistryValue user;
+  };
+  const Case cases[] = {
+      {"an expandable string", "AutoConfigURL", platform::StringValue("%HOME%/x.pac", REG_EXPAND_SZ)},
+      {"a number kept as text", "ProxyEnable", platform::StringValue("1")},
+      {"a text with a NUL inside", "ProxyServer", RegistryValue{REG_SZ, {'a', ':', '1', 0, 'b', 0}}},
+      {"a text without its NUL", "ProxyOverride", RegistryValue{REG_SZ, {'<', 'l', '>'}}},
+      {"an 8-byte number", "ProxyEnable", RegistryValue{11, {1, 0, 0, 0, 0, 0, 0, 0}}},
+      {"a 2-byte number", "ProxyEnable", RegistryValue{REG_DWORD, {1, 0}}},
+      {"a binary text", "ProxyServer", RegistryValue{REG_BINARY, {'p', ':', '1'}}},
+      {"a long expandable string", "ProxyOverride", platform::StringValue(std::string(3000, 'o'), REG_EXPAND_SZ)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Registry().RemoveKey("Software");
+    Registry().CreateKey(kSettings);
+    UserHas(kUser);
+    Registry().Put(kSettings, c.name, c.user);
+
+    Dialog("[Proxy]\nProxyServer=t:1\nProxyOverride=t\nAutoConfigURL=http://t/\nProxyEnable=1\n").SetProxy(TRUE);
+    // Kept whole in the record too, for a restore after a crash.
+    EXPECT_EQ(Registry().Get(kSavedProxyKey, c.name), c.user);
+    Teardown();
+    EXPECT_EQ(Registry().Get(kSettings, c.name), c.user);
+  }
 }
 
 TEST_F(ProxySwitchTest, ValuesOfAnyLengthAreSavedAndRestoredWhole) {
@@ -316,7 +342,7 @@ TEST_F(ProxySwitchTest, AFailingWriteDoesNotStopTheWritesAfterIt) {
   EXPECT_EQ(Now(), (ProxyState{"t:1", "<local>;*.corp", "http://t/", 0}));
   EXPECT_EQ(CallsOnSettings(RegistryOp::SetValue).size(), 4u);
 
-  EXPECT_EQ(dlg_->SetProxy(FALSE), TRUE);
+  EXPECT_EQ(dlg_->SetProxy(FALSE), FALSE);
   EXPECT_EQ(Now(), kUser);
   EXPECT_EQ(CallsOnSettings(RegistryOp::SetValue).size(), 8u);
   // A value that could not be written back stays saved for the next start to retry.
@@ -401,6 +427,56 @@ TEST_F(ProxySwitchTest, ASecondStartAfterAFailedOneLeavesTheUsersValuesRestorabl
   EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false, true}));
   EXPECT_EQ(Now(), kUser);
   EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
+}
+
+TEST_F(ProxySwitchTest, ARestoreThatFailsIsSaidKeepsTheRecordAndEndsTheRunWithAFailureStatus) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"the key does not open", [&] { Registry().FailOpen(kSettings); }, kSettings},
+      {"a value cannot be written", [&] { Registry().FailWritesOf("ProxyOverride", kSettings); }, "ProxyOverride"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Registry().ClearFailures();
+    Registry().RemoveKey(kSavedProxyKey);
+    UserHas(kUser);
+    machine.messageBoxes.clear();
+    WithIni("[Proxy]\nProxyServer=tarsel:8080\n");
+    WithPage();
+    machine.QueueClick("ButtonStart");
+    machine.Queue(c.fault);
+    machine.QueueClick("ButtonCancel");
+    EXPECT_NE(AfxWinMain(), 0);
+
+    ASSERT_EQ(machine.messageBoxes.size(), 1u);
+    EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr(c.named));
+    EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("the next time it starts"));
+    EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
+
+    // The next start puts them back and ends well.
+    Registry().ClearFailures();
+    machine.process.pid += 1;
+    machine.messageBoxes.clear();
+    machine.QueueCloseBox();
+    EXPECT_EQ(AfxWinMain(), 0);
+    EXPECT_EQ(Now(), kUser);
+    EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
+  }
+}
+
+TEST_F(ProxySwitchTest, ARunThatPutsTheValuesBackEndsWithStatusZero) {
+  UserHas(kUser);
+  WithIni("[Proxy]\nProxyServer=tarsel:8080\n");
+  WithPage();
+  machine.QueueClick("ButtonStart");
+  machine.QueueCloseBox();
+  EXPECT_EQ(AfxWinMain(), 0);
+  EXPECT_EQ(Now(), kUser);
+  EXPECT_TRUE(machine.messageBoxes.empty());
 }
 
 }  // namespace

@@ -10,9 +10,6 @@ class TarselDlgProbe {
   static IWebBrowser2*& Browser(CTarselDlg& dlg) { return dlg.m_pIE; }
   static CIEEvents* Events(CTarselDlg& dlg) { return dlg.m_pEvents; }
   static DWORD& Cookie(CTarselDlg& dlg) { return dlg.m_dwCookie; }
-  static CString& SavedProxyServer(CTarselDlg& dlg) { return dlg.m_strSavedProxyServer; }
-  static CString& SavedProxyOverride(CTarselDlg& dlg) { return dlg.m_strSavedProxyOverride; }
-  static CString& SavedAutoConfigURL(CTarselDlg& dlg) { return dlg.m_strSavedAutoConfigURL; }
-  static DWORD& SavedProxyEnable(CTarselDlg& dlg) { return dlg.m_dwSavedProxyEnable; }
+  static ProxyValueSet& SavedProxy(CTarselDlg& dlg) { return dlg.m_savedProxy; }
   static HICON Icon(CTarselDlg& dlg) { return dlg.m_hIcon; }
 };

@@ -79,11 +79,11 @@ std::optional<std::string> DesktopBackend::ReadFile(const std::string& path) {
 
 platform::ProcessIdentity DesktopBackend::CurrentProcess() {
   const auto pid = static_cast<std::uint32_t>(getpid());
-  return platform::ProcessIdentity{pid, ProcessStartTime(pid).value_or(0)};
+  return platform::ProcessIdentity{pid, ProcessStartTime(pid).value_or(0), BootId()};
 }
 
 bool DesktopBackend::IsProcessRunning(const platform::ProcessIdentity& process) {
-  if (process.pid == 0) return false;
+  if (process.pid == 0 || process.bootId != BootId()) return false;
   const std::optional<std::uint64_t> started = ProcessStartTime(process.pid);
   return started.has_value() && *started == process.startTime;
 }

@@ -37,4 +37,14 @@ std::optional<std::uint64_t> ProcessStartTime(std::uint32_t pid) {
   return StartTimeFromStat(text);
 }
 
+const std::string& BootId() {
+  static const std::string id = [] {
+    std::ifstream in("/proc/sys/kernel/random/boot_id");
+    std::string text;
+    std::getline(in, text);
+    return text;
+  }();
+  return id;
+}
+
 }  // namespace linuxdesk

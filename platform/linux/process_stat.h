@@ -1,8 +1,10 @@
-// What /proc tells about a process: its start time, which tells a reused process id apart.
+// What /proc tells about a process: its start time, which tells a reused process id apart, and
+// the boot it runs in.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace linuxdesk {
@@ -14,5 +16,8 @@ std::optional<std::uint64_t> StartTimeFromStat(std::string_view statText);
 
 // The start time of a running process, or nullopt when there is no such process.
 std::optional<std::uint64_t> ProcessStartTime(std::uint32_t pid);
+
+// This boot of the machine (/proc/sys/kernel/random/boot_id, read once); empty when unknown.
+const std::string& BootId();
 
 }  // namespace linuxdesk

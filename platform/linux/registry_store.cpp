@@ -263,6 +263,12 @@ LSTATUS RegistryStore::DeleteKey(HKEY key, const std::string& subKey) {
   return status == ERROR_SUCCESS ? Commit() : status;
 }
 
+LSTATUS RegistryStore::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
+  Access lock(*this);
+  if (!lock) return ERROR_BADDB;
+  return memory_.QueryKeyCounts(key, subKeys, values);
+}
+
 LSTATUS RegistryStore::CloseKey(HKEY key) {
   LSTATUS status = memory_.CloseKey(key);
   if (status == ERROR_SUCCESS && key != HKEY_CURRENT_USER && openKeys_ > 0 && --openKeys_ == 0) Unlock();

@@ -163,9 +163,15 @@ UINT Machine::AnsiCodePage() { return codePage; }
 
 platform::PathStyle Machine::PathStyleOfMachine() { return pathStyle; }
 
-platform::ProcessIdentity Machine::CurrentProcess() { return process; }
+platform::ProcessIdentity Machine::CurrentProcess() {
+  platform::ProcessIdentity current = process;
+  current.bootId = bootId;
+  return current;
+}
 
 bool Machine::IsProcessRunning(const platform::ProcessIdentity& other) {
+  // A process of an earlier boot has gone, whatever its id and start time.
+  if (other.bootId != bootId) return false;
   if (other.pid == process.pid && other.startTime == process.startTime) return true;
   return runningProcesses.count(other.pid) != 0;
 }

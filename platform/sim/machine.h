@@ -85,8 +85,9 @@ class Machine final : public platform::Backend {
   std::set<std::string> directories;         // full paths
   bool failHtmlView = false;                 // the page view cannot be made
   bool hasSystemMenu = true;
-  platform::ProcessIdentity process{4242, 1};
+  platform::ProcessIdentity process{4242, 1, {}};  // its boot id is the machine's
   std::set<std::uint32_t> runningProcesses;  // other processes alive, by pid
+  std::string bootId = "sim-boot-1";          // a reboot changes it
 
   void AddFile(const std::string& path, const std::string& contents) { files[path] = contents; }
 

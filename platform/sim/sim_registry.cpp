@@ -196,6 +196,17 @@ LSTATUS SimRegistry::DeleteKey(HKEY key, const std::string& subKey) {
   return calls_.back().status;
 }
 
+LSTATUS SimRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
+  RegistryCall call;
+  call.op = RegistryOp::QueryInfoKey;
+  call.keyPath = HandlePath(key);
+  call.key = key;
+  call.status = memory_.QueryKeyCounts(key, subKeys, values);
+  std::string line = "RegQueryInfoKeyA(" + KeyText(call.keyPath) + ") = " + std::to_string(call.status);
+  Log(std::move(call), std::move(line));
+  return calls_.back().status;
+}
+
 LSTATUS SimRegistry::CloseKey(HKEY key) {
   RegistryCall call;
   call.op = RegistryOp::CloseKey;

@@ -16,7 +16,7 @@ class Machine;
 
 inline constexpr const char* kInternetSettingsPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-enum class RegistryOp { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey, CloseKey };
+enum class RegistryOp { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey, QueryInfoKey, CloseKey };
 
 struct RegistryCall {
   RegistryOp op = RegistryOp::OpenKey;
@@ -45,6 +45,7 @@ class SimRegistry final : public platform::Registry {
   LSTATUS SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) override;
   LSTATUS DeleteValue(HKEY key, const std::string& name) override;
   LSTATUS DeleteKey(HKEY key, const std::string& subKey) override;
+  LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) override;
   LSTATUS CloseKey(HKEY key) override;
 
   // --- Failures on demand ----------------------------------------------------------------------
