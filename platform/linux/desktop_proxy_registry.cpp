@@ -189,6 +189,10 @@ LSTATUS DesktopProxyRegistry::DeleteValue(HKEY key, const std::string& name) {
 
 LSTATUS DesktopProxyRegistry::DeleteKey(HKEY key, const std::string& subKey) { return store_->DeleteKey(key, subKey); }
 
+LSTATUS DesktopProxyRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
+  return store_->QueryKeyCounts(key, subKeys, values);
+}
+
 LSTATUS DesktopProxyRegistry::CloseKey(HKEY key) {
   if (const auto found = openings_.find(key); found != openings_.end()) {
     // While the store's key is still open, so its lock still stands.

@@ -50,6 +50,7 @@ class DesktopProxyRegistry final : public platform::Registry {
   LSTATUS SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) override;
   LSTATUS DeleteValue(HKEY key, const std::string& name) override;
   LSTATUS DeleteKey(HKEY key, const std::string& subKey) override;
+  LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) override;
   LSTATUS CloseKey(HKEY key) override;
 
  private:

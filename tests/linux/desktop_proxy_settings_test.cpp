@@ -230,7 +230,7 @@ TEST(DesktopProxyBypassForms, GLibKnowsRangesAndNameWildcardsOnly) {
 // --- Through the registry: the calls the proxy switch makes -----------------------------------
 
 struct FakeProcesses {
-  platform::ProcessIdentity self{4242, 77};
+  platform::ProcessIdentity self{4242, 77, {}};
   bool othersRun = true;
   linuxdesk::ProcessLiveness Liveness() {
     return {[this] { return self; }, [this](const platform::ProcessIdentity&) { return othersRun; }};
@@ -251,6 +251,7 @@ class ForwardingStore final : public platform::Registry {
   }
   LSTATUS DeleteValue(HKEY k, const std::string& n) override { return store_.DeleteValue(k, n); }
   LSTATUS DeleteKey(HKEY k, const std::string& s) override { return store_.DeleteKey(k, s); }
+  LSTATUS QueryKeyCounts(HKEY k, DWORD* s, DWORD* v) override { return store_.QueryKeyCounts(k, s, v); }
   LSTATUS CloseKey(HKEY k) override { return store_.CloseKey(k); }
 
  private:
@@ -394,7 +395,7 @@ TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegis
   const std::vector<std::string> switched = Dump();
   ASSERT_NE(switched, before);
 
-  processes_.self = {5151, 88};
+  processes_.self = {5151, 88, {}};
   processes_.othersRun = true;  // its owner still runs: not touched
   MakeRegistry();
   EXPECT_EQ(Dump(), switched);
