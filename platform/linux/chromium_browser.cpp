@@ -18,8 +18,12 @@
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
+#include "platform/linux/bounded_file.h"
+#include "platform/linux/callback_boundary.h"
 #include "platform/linux/chromium_devtools.h"
+#include "platform/linux/chromium_devtools_message.h"
 #include "platform/linux/chromium_keeper.h"
+#include "platform/linux/chromium_page_watch.h"
 #include "platform/linux/chromium_process.h"
 #include "platform/started_browser_object.h"
 
@@ -38,13 +42,11 @@ constexpr auto kCloseTimeout = std::chrono::seconds(5);
 
 void Complain(const std::string& line) { std::fprintf(stderr, "tarsel: %s\n", line.c_str()); }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+// A process's command line is at most a few pages; more is not one we look for.
+constexpr std::size_t kMaxCommandLine = 1u << 20;
+
+std::optional<std::string> ReadPacFile(const std::string& path, std::string* problem) {
+  return ReadBoundedFile(path, kMaxPacFile, problem);
 }
 
 // Holds an open registry key and closes it on every way out: the store stays locked while a
@@ -111,7 +113,7 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
       return false;
     }
     pid_ = process_.Release();
-    childWatch_ = g_child_watch_add(pid_, &ChromiumBrowser::OnChildExited, this);
+    childWatch_ = g_child_watch_add(pid_, CallbackBoundary<&ChromiumBrowser::OnChildExited>, this);
     return true;
   }
 
@@ -141,8 +143,8 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
     if (windowSession_.empty()) {
       DevToolsReply attached =
           devtools_->Call("Target.attachToTarget", {{"targetId", windowTarget_}, {"flatten", true}}, {}, timeout_);
-      if (!attached.ok || !attached.result.contains("sessionId")) return Failed("attach to the browser window", attached);
-      windowSession_ = attached.result["sessionId"].get<std::string>();
+      windowSession_ = TextField(attached.result, "sessionId");
+      if (!attached.ok || windowSession_.empty()) return Failed("attach to the browser window", attached);
     }
     // Like the original, GoHome starts the navigation and does not wait for the page.
     return devtools_->Send("Page.navigate", {{"url", url}}, windowSession_) ? S_OK : E_FAIL;
@@ -183,7 +185,7 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
     if (childWatch_) {
       g_source_remove(childWatch_);
       // Still reaped when it has gone, without this object.
-      g_child_watch_add(pid_, [](GPid pid, gint, gpointer) { g_spawn_close_pid(pid); }, nullptr);
+      ReapOnMainLoop(pid_);
     }
   }
 
@@ -195,37 +197,28 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
   HRESULT OpenWindow(const std::string& url) {
     if (exited_) return E_FAIL;
     DevToolsReply created = devtools_->Call("Target.createTarget", {{"url", url}, {"newWindow", true}}, {}, timeout_);
-    if (!created.ok || !created.result.contains("targetId")) return Failed("open a browser window", created);
-    windowTarget_ = created.result["targetId"].get<std::string>();
+    const std::string targetId = TextField(created.result, "targetId");
+    if (!created.ok || targetId.empty()) return Failed("open a browser window", created);
+    windowTarget_ = targetId;
     windowSession_.clear();
-    OnPageCreated(windowTarget_);
+    pages_.Opened(windowTarget_);
     return S_OK;
   }
 
-  void OnPageCreated(const std::string& targetId) {
-    pages_.insert(targetId);
-    sawPage_ = true;
-  }
-
   void OnEvent(const std::string& method, const json& params, const std::string&) {
-    if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
-      const json& info = params.value("targetInfo", json::object());
-      if (info.value("type", std::string()) == "page") OnPageCreated(info.value("targetId", std::string()));
-    } else if (method == "Target.targetDestroyed") {
-      const std::string targetId = params.value("targetId", std::string());
-      pages_.erase(targetId);
-      if (targetId == windowTarget_) {
+    pages_.Follow(method, params);
+    if (method == "Target.targetDestroyed") {
+      if (TextField(params, "targetId") == windowTarget_) {
         windowTarget_.clear();
         windowSession_.clear();
       }
-      // Started with no window of its own, the browser would outlive its last window: the user
-      // closing that window closes the browser.
-      if (sawPage_ && pages_.empty() && !closing_) {
+      // The user closing the last window closes the browser.
+      if (pages_.LastPageClosed() && !closing_) {
         closing_ = true;
         devtools_->Send("Browser.close");
       }
     } else if (method == "Target.detachedFromTarget") {
-      if (params.value("sessionId", std::string()) == windowSession_) windowSession_.clear();
+      if (TextField(params, "sessionId") == windowSession_) windowSession_.clear();
     }
   }
 
@@ -258,8 +251,7 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
   bool exited_ = false;
   bool quitFired_ = false;
   bool closing_ = false;
-  bool sawPage_ = false;
-  std::set<std::string> pages_;
+  PageWatch pages_;
   std::string windowTarget_;
   std::string windowSession_;
 };
@@ -286,11 +278,45 @@ ChromiumSettings ChromiumSettings::FromEnvironment() {
   ChromiumSettings settings;
   if (const char* binary = std::getenv("TARSEL_BROWSER"); binary && *binary) settings.binary = binary;
   if (const char* profile = std::getenv("TARSEL_BROWSER_PROFILE"); profile && *profile) settings.profile = profile;
-  if (const char* args = std::getenv("TARSEL_BROWSER_ARGS")) {
-    std::istringstream words(args);
-    for (std::string word; words >> word;) settings.extraArguments.push_back(word);
-  }
+  settings.extraArguments = ExtraBrowserArguments(std::getenv("TARSEL_BROWSER_ARGS"));
   return settings;
+}
+
+bool IsProxyOption(const std::string& argument) {
+  // The browser takes a switch with one dash or two, and a value after '='. A lone "--" ends
+  // its switches: the proxy options after it would be read as addresses to open.
+  if (argument == "--") return true;
+  std::string_view name(argument);
+  if (!name.starts_with('-')) return false;
+  name.remove_prefix(name.starts_with("--") ? 2 : 1);
+  name = name.substr(0, name.find('='));
+  for (const char* proxy : {"no-proxy-server", "proxy-server", "proxy-pac-url", "proxy-auto-detect", "proxy-bypass-list"})
+    if (name == proxy) return true;
+  return false;
+}
+
+std::vector<std::string> ExtraBrowserArguments(const char* text) {
+  std::vector<std::string> arguments;
+  if (text == nullptr || std::string_view(text).find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return arguments;
+  gchar** words = nullptr;
+  GError* error = nullptr;
+  if (!g_shell_parse_argv(text, nullptr, &words, &error)) {
+    Complain(std::string("TARSEL_BROWSER_ARGS cannot be split into options (") + error->message + "); it is ignored");
+    g_error_free(error);
+    return arguments;
+  }
+  std::string dropped;
+  for (gchar** word = words; *word != nullptr; ++word) {
+    if (IsProxyOption(*word))
+      dropped += std::string(dropped.empty() ? "" : " ") + *word;
+    else
+      arguments.emplace_back(*word);
+  }
+  g_strfreev(words);
+  // The proxy comes from the Internet Settings alone.
+  if (!dropped.empty()) Complain("TARSEL_BROWSER_ARGS: proxy options are not taken from it, left out: " + dropped);
+  return arguments;
 }
 
 std::vector<std::string> ChromiumCommandLine(const ChromiumSettings& settings,
@@ -306,7 +332,7 @@ HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSe
                               std::function<std::string()> startPage, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  ProxyOptions options = ChromiumProxyOptions(proxy, ReadWholeFile);
+  ProxyOptions options = ChromiumProxyOptions(proxy, ReadPacFile);
   if (!options.problem.empty())
     Complain(options.problem + "; the browser gets a proxy that refuses every request");
 
@@ -366,7 +392,7 @@ bool AnyChromiumRunning(const std::string& binary) {
     if (::stat(dir.c_str(), &info) != 0 || info.st_uid != me) continue;
     const std::string exe = ReadLink(dir + "/exe");
     if (exe.empty()) continue;
-    std::optional<std::string> commandLine = ReadWholeFile(dir + "/cmdline");
+    std::optional<std::string> commandLine = ReadBoundedFile(dir + "/cmdline", kMaxCommandLine);
     if (!commandLine) continue;
     if (IsChromiumMainProcess(exe, *commandLine, canonical)) return true;
   }

@@ -17,11 +17,18 @@ namespace linuxdesk {
 struct ChromiumSettings {
   std::string binary = "/usr/lib/chromium/chromium";  // TARSEL_BROWSER
   std::string profile;                                // TARSEL_BROWSER_PROFILE; empty: the user's own
-  std::vector<std::string> extraArguments;            // TARSEL_BROWSER_ARGS, split on blanks
+  std::vector<std::string> extraArguments;            // TARSEL_BROWSER_ARGS, split as a shell does
   std::chrono::milliseconds answerTimeout = std::chrono::seconds(20);
 
   static ChromiumSettings FromEnvironment();
 };
+
+// Extra browser options from TARSEL_BROWSER_ARGS's text (nullptr: unset), split as a shell
+// splits words. Options that would change or end the proxy set-up are left out, with one line
+// on standard error saying so; text that cannot be split is ignored with one line.
+std::vector<std::string> ExtraBrowserArguments(const char* text);
+// Whether one browser option sets the proxy (or ends the options, so that ours would not count).
+bool IsProxyOption(const std::string& argument);
 
 // The browser's whole command line: the DevTools pipe, no window until one is asked for, the
 // profile, the extra options, and last the proxy options, so that they win.

@@ -17,16 +17,25 @@
 
 namespace linuxdesk {
 
-// Splits the incoming byte stream into messages: one per NUL byte.
+// Splits the incoming byte stream into messages: one per NUL byte. A message longer than the
+// bound is dropped whole (and counted), so that a browser gone wrong cannot fill our memory.
 class DevToolsFraming {
  public:
+  static constexpr std::size_t kDefaultMaxMessage = 64u << 20;  // far above any reply we ask for
+
+  explicit DevToolsFraming(std::size_t maxMessage = kDefaultMaxMessage) : maxMessage_(maxMessage) {}
   // Adds bytes; returns the messages they completed, in order.
   std::vector<std::string> Feed(const char* data, std::size_t size);
   // Frames one outgoing message.
   static std::string Frame(const std::string& message);
+  // How many messages were dropped for their length so far.
+  std::size_t Dropped() const { return dropped_; }
 
  private:
+  std::size_t maxMessage_;
   std::string pending_;
+  bool skipping_ = false;  // inside a message that is being dropped
+  std::size_t dropped_ = 0;
 };
 
 // A reply to one command: the result, or the protocol's error message.
@@ -53,7 +62,9 @@ class DevToolsConnection {
   // Called once when the browser's end of the pipe has gone.
   void SetClosedHandler(ClosedHandler handler) { onClosed_ = std::move(handler); }
 
-  // Sends a command without waiting; returns its id, or 0 when the pipe is closed.
+  // Sends a command without waiting; returns its id, or 0 when the pipe is closed. The message
+  // is queued and written as the pipe takes it, so a browser that stops reading never blocks
+  // the dialog.
   int Send(const std::string& method, const nlohmann::json& params = nlohmann::json::object(),
            const std::string& sessionId = {});
   // Sends a command and runs the main context until its reply, the pipe's end or the time-out.
@@ -70,14 +81,20 @@ class DevToolsConnection {
 
  private:
   static gboolean OnReadable(gint fd, GIOCondition condition, gpointer self);
-  bool ReadAvailable();  // false once the pipe has ended
+  static gboolean OnWritable(gint fd, GIOCondition condition, gpointer self);
   void Dispatch(const std::string& message);
   void MarkClosed();
+  // Writes what the pipe takes now; false when the browser's end has gone.
+  bool Flush();
+  void RemoveWatches();
 
   UniqueFd toBrowser_;
   UniqueFd fromBrowser_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   guint watch_ = 0;
+  guint writeWatch_ = 0;
+  std::string outgoing_;  // framed messages not yet taken by the pipe
+  bool partial_ = false;  // the pipe has taken the head of outgoing_'s first message only
   bool open_ = true;
   int nextId_ = 1;
   DevToolsFraming framing_;

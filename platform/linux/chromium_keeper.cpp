@@ -7,12 +7,13 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <set>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/chromium_devtools.h"
+#include "platform/linux/chromium_devtools_message.h"
 
 namespace linuxdesk {
 
@@ -47,7 +48,33 @@ bool HandOverToKeeper(UniqueFd toBrowser, UniqueFd fromBrowser) {
     return false;
   }
   // Reaped here should Tarsel live on; once Tarsel has ended the keeper needs nobody.
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  ReapOnMainLoop(pid);
+  return true;
+}
+
+namespace {
+constexpr int kTargetsId = 1;
+constexpr int kCloseId = 2;
+}  // namespace
+
+std::string KeeperWatch::FirstCommand() {
+  return nlohmann::json{{"id", kTargetsId}, {"method", "Target.getTargets"}, {"params", nlohmann::json::object()}}.dump();
+}
+
+std::string KeeperWatch::CloseCommand() {
+  return nlohmann::json{{"id", kCloseId}, {"method", "Browser.close"}, {"params", nlohmann::json::object()}}.dump();
+}
+
+bool KeeperWatch::Take(std::string_view text) {
+  const std::optional<DevToolsMessage> message = ReadDevToolsMessage(text);
+  if (!message) return false;
+  if (message->isReply) {
+    if (message->id == kTargetsId && message->ok) pages_.TakeTargetList(message->result);
+  } else {
+    pages_.Follow(message->method, message->params);
+  }
+  if (closing_ || !pages_.LastPageClosed()) return false;
+  closing_ = true;
   return true;
 }
 
@@ -57,13 +84,10 @@ int RunBrowserKeeper(int toBrowser, int fromBrowser) {
   if (flags < 0) return 1;
   fcntl(fromBrowser, F_SETFL, flags & ~O_NONBLOCK);
 
-  // The pages open now, then every page that comes and goes; the discovery of targets is
-  // still on for this pipe.
-  constexpr int kTargetsId = 1;
-  WriteAll(toBrowser, DevToolsFraming::Frame(R"({"id":1,"method":"Target.getTargets","params":{}})"));
-  std::set<std::string> pages;
-  bool knowPages = false;
-  bool closing = false;
+  // The discovery of targets is still on for this pipe: the browser reports every page that
+  // comes and goes.
+  KeeperWatch watch;
+  WriteAll(toBrowser, DevToolsFraming::Frame(KeeperWatch::FirstCommand()));
   DevToolsFraming framing;
   char buffer[65536];
   for (;;) {
@@ -71,26 +95,8 @@ int RunBrowserKeeper(int toBrowser, int fromBrowser) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return 0;  // the browser has gone
     for (const std::string& text : framing.Feed(buffer, static_cast<std::size_t>(n))) {
-      const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-      if (message.is_discarded() || !message.is_object()) continue;
-      const nlohmann::json params = message.value("params", nlohmann::json::object());
-      const std::string method = message.value("method", std::string());
-      auto notePage = [&pages](const nlohmann::json& info) {
-        if (info.value("type", std::string()) == "page") pages.insert(info.value("targetId", std::string()));
-      };
-      if (message.value("id", 0) == kTargetsId) {
-        for (const auto& info : message.value("result", nlohmann::json::object()).value("targetInfos", nlohmann::json::array()))
-          notePage(info);
-        knowPages = true;
-      } else if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
-        notePage(params.value("targetInfo", nlohmann::json::object()));
-      } else if (method == "Target.targetDestroyed") {
-        pages.erase(params.value("targetId", std::string()));
-      }
       // The user has closed the browser's last window: the browser goes too.
-      if (knowPages && pages.empty() && !closing) {
-        closing = WriteAll(toBrowser, DevToolsFraming::Frame(R"({"id":2,"method":"Browser.close","params":{}})"));
-      }
+      if (watch.Take(text)) WriteAll(toBrowser, DevToolsFraming::Frame(KeeperWatch::CloseCommand()));
     }
   }
 }

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "platform/linux/chromium_page_watch.h"
 #include "platform/linux/chromium_process.h"
 
 namespace linuxdesk {
@@ -22,6 +24,23 @@ void SetBrowserKeeperProgram(std::string program);
 // Hands the browser's pipe ends to a new keeper process. False (the ends closed, so the browser
 // ends) when there is no keeper program or it cannot be started.
 bool HandOverToKeeper(UniqueFd toBrowser, UniqueFd fromBrowser);
+
+// What the keeper makes of the browser's messages: the pages open when it took over, then every
+// page that comes and goes; once the user has closed the last one, the browser is closed too.
+class KeeperWatch {
+ public:
+  // The command that asks for the pages open now; the keeper sends it first.
+  static std::string FirstCommand();
+  // One message as the browser sent it (any text at all); true, once, when the browser is to
+  // be closed now.
+  bool Take(std::string_view message);
+  // The command that closes the browser.
+  static std::string CloseCommand();
+
+ private:
+  PageWatch pages_;
+  bool closing_ = false;
+};
 
 // The keeper's whole life, over the pipe ends it finds as fds 3 (to the browser) and 4 (from
 // it); returns when the browser has gone. The process's exit status.

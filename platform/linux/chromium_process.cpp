@@ -1,6 +1,7 @@
 #include "platform/linux/chromium_process.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,11 +13,6 @@
 extern char** environ;
 
 namespace linuxdesk {
-
-void UniqueFd::Reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
 
 namespace {
 
@@ -95,6 +91,10 @@ pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std
     return -1;
   }
   return pid;
+}
+
+void ReapOnMainLoop(pid_t pid) {
+  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
 }
 
 ChromiumProcess ChromiumProcess::Spawn(const std::vector<std::string>& argv, std::string* error) {

@@ -8,33 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/unique_fd.h"
+
 namespace linuxdesk {
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { Reset(); }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  int Get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void Reset();
-
- private:
-  int fd_ = -1;
-};
 
 // Starts argv[0] without a shell, in a session of its own, with fd3 and fd4 as its fds 3 and 4
 // and stdin from /dev/null. The process id, or -1 with the reason in error.
 pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std::string* error);
+
+// Has the main loop reap a child that nobody else waits for, whenever it ends.
+void ReapOnMainLoop(pid_t pid);
 
 class ChromiumProcess {
  public:

@@ -40,7 +40,34 @@ std::string PacDataUrl(const std::string& script) {
   return std::string("data:application/x-ns-proxy-autoconfig;base64,") + encoded.get();
 }
 
-ProxyOptions ChromiumProxyOptions(const InternetSettings& settings, const FileReader& readFile) {
+namespace {
+
+// The script of the PAC file that pac names, or nullopt with the reason.
+std::optional<std::string> LocalPacScript(const std::string& pac, const FileReader& readFile, std::string* problem) {
+  std::optional<std::string> path;
+  if (StartsWithNoCase(pac, "file:"))
+    path = LocalPathOfFileUrl(pac);
+  else if (pac.front() == '/')
+    path = pac;
+  if (!path) {
+    *problem = "cannot use the proxy auto-configuration address " + pac;
+    return std::nullopt;
+  }
+  std::string why;
+  std::optional<std::string> script = readFile(*path, &why);
+  // An empty answer is no script: the browser would take it for "no proxy".
+  if (script && script->find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
+    why = "is empty";
+    script.reset();
+  } else if (script && script->find("FindProxyForURL") == std::string::npos) {
+    why = "defines no FindProxyForURL";
+    script.reset();
+  }
+  if (!script) *problem = "the proxy auto-configuration file " + *path + " " + (why.empty() ? "cannot be read" : why);
+  return script;
+}
+
+ProxyOptions Translate(const InternetSettings& settings, const FileReader& readFile) {
   ProxyOptions options;
   const std::string& pac = settings.autoConfigUrl;
   if (!pac.empty()) {
@@ -48,20 +75,8 @@ ProxyOptions ChromiumProxyOptions(const InternetSettings& settings, const FileRe
       options.arguments.push_back("--proxy-pac-url=" + pac);
       return options;
     }
-    std::optional<std::string> path;
-    if (StartsWithNoCase(pac, "file:"))
-      path = LocalPathOfFileUrl(pac);
-    else if (pac.front() == '/')
-      path = pac;
-    std::optional<std::string> script;
-    if (path) script = readFile(*path);
-    if (script) {
-      options.arguments.push_back("--proxy-pac-url=" + PacDataUrl(*script));
-    } else {
-      options.problem = path ? "cannot read the proxy auto-configuration file " + *path
-                             : "cannot use the proxy auto-configuration address " + pac;
-      options.arguments.push_back("--proxy-pac-url=" + PacDataUrl(kFailClosedPacScript));
-    }
+    const std::optional<std::string> script = LocalPacScript(pac, readFile, &options.problem);
+    options.arguments.push_back("--proxy-pac-url=" + PacDataUrl(script ? *script : kFailClosedPacScript));
     return options;
   }
   if (settings.proxyEnable != 0 && !settings.proxyServer.empty()) {
@@ -70,6 +85,22 @@ ProxyOptions ChromiumProxyOptions(const InternetSettings& settings, const FileRe
     return options;
   }
   options.arguments.push_back("--no-proxy-server");
+  return options;
+}
+
+}  // namespace
+
+ProxyOptions ChromiumProxyOptions(const InternetSettings& settings, const FileReader& readFile) {
+  ProxyOptions options = Translate(settings, readFile);
+  for (const std::string& argument : options.arguments) {
+    if (argument.size() < kMaxBrowserArgument) continue;
+    ProxyOptions closed;
+    closed.problem = "the proxy option " + argument.substr(0, argument.find('=')) + " would be " +
+                     std::to_string(argument.size()) + " bytes long, more than the browser's command line takes (" +
+                     std::to_string(kMaxBrowserArgument - 1) + ")";
+    closed.arguments.push_back("--proxy-pac-url=" + PacDataUrl(kFailClosedPacScript));
+    return closed;
+  }
   return options;
 }
 

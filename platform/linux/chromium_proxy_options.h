@@ -2,6 +2,7 @@
 // values. Pure: the caller hands in the values and a file reader, and gets the options back.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,8 +18,15 @@ struct InternetSettings {
   std::uint32_t proxyEnable = 0;  // "ProxyEnable"
 };
 
-// Reads a local file whole; nullopt when it cannot be read.
-using FileReader = std::function<std::optional<std::string>(const std::string& path)>;
+// Reads a local file whole; nullopt when it cannot be read, with the reason in problem (a phrase
+// that follows the file's name, such as "is a directory").
+using FileReader = std::function<std::optional<std::string>(const std::string& path, std::string* problem)>;
+
+// The largest proxy auto-configuration file that is read at all.
+inline constexpr std::size_t kMaxPacFile = 1u << 20;
+// The longest single argument the kernel passes to a new program (MAX_ARG_STRLEN), its
+// terminating NUL included: a longer one keeps the browser from starting.
+inline constexpr std::size_t kMaxBrowserArgument = 32u * 4096u;
 
 struct ProxyOptions {
   std::vector<std::string> arguments;  // each one argument of the browser's command line
@@ -32,11 +40,13 @@ extern const char* const kFailClosedPacScript;
 // Exactly one proxy mode, always, so that the environment's proxy variables never count:
 //  - AutoConfigURL not empty: --proxy-pac-url. http:, https: and data: URLs as they stand; a
 //    local file (a file: URL or an absolute path; the browser ignores file: PAC URLs) is read
-//    and handed over as a data: URL; anything else, or a file that cannot be read, gives the
-//    fail-closed script.
+//    and handed over as a data: URL; anything else, a file that cannot be read, an empty one or
+//    one that defines no FindProxyForURL gives the fail-closed script.
 //  - otherwise ProxyEnable non-zero and ProxyServer not empty: --proxy-server with the value as
 //    it stands, and --proxy-bypass-list with ProxyOverride when that is not empty;
 //  - otherwise --no-proxy-server.
+// An argument too long for the browser's command line (a PAC file over about 96 KiB, say) gives
+// the fail-closed script too: the browser could not start with it.
 ProxyOptions ChromiumProxyOptions(const InternetSettings& settings, const FileReader& readFile);
 
 // "data:application/x-ns-proxy-autoconfig;base64,..." for a script.

@@ -7,16 +7,21 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "platform/api.h"
+#include "platform/linux/bounded_file.h"
+#include "platform/linux/callback_boundary.h"
 #include "platform/linux/chromium_browser.h"
 #include "platform/linux/process_stat.h"
 #include "platform/linux/proxy_backing.h"
 #include "platform/linux/registry_store.h"
 
 namespace linuxdesk {
+
+namespace {
+// Far above any settings file a person writes; a larger one is no settings file.
+constexpr std::size_t kMaxSettingsFile = 1u << 20;
+}  // namespace
 
 DesktopBackend::DesktopBackend(int argc, char** argv) : arguments_(argv, argv + argc) {
   RegisterChromiumBrowserClass();
@@ -26,14 +31,13 @@ DesktopBackend::~DesktopBackend() = default;
 
 void DesktopBackend::EndSessionOnSignals() {
   for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    g_unix_signal_add(
-        signal,
-        [](gpointer self) -> gboolean {
-          static_cast<DesktopBackend*>(self)->EndSession();
-          return G_SOURCE_CONTINUE;
-        },
-        this);
+    g_unix_signal_add(signal, CallbackBoundary<&DesktopBackend::OnSessionSignal, G_SOURCE_CONTINUE>, this);
   }
+}
+
+gboolean DesktopBackend::OnSessionSignal(gpointer self) {
+  static_cast<DesktopBackend*>(self)->EndSession();
+  return G_SOURCE_CONTINUE;
 }
 
 void DesktopBackend::EndSession() {
@@ -70,10 +74,12 @@ bool DesktopBackend::PathExists(const std::string& path) {
 }
 
 std::optional<std::string> DesktopBackend::ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+  std::string problem;
+  std::optional<std::string> contents = ReadBoundedFile(path, kMaxSettingsFile, &problem);
+  // A file that is not there reads as empty, as ever; anything else that keeps it from being
+  // read (a directory, a FIFO, a file too large) is said once, and the defaults stand.
+  if (!contents && PathExists(path) && unreadableReported_.insert(path).second)
+    std::fprintf(stderr, "tarsel: the file %s %s; its settings read as their defaults\n", path.c_str(), problem.c_str());
   return contents;
 }
 

@@ -4,8 +4,11 @@
 // the one thread; a modal run is a loop nested in it.
 #pragma once
 
+#include <glib.h>
+
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,7 @@ class DesktopBackend final : public platform::Backend {
 
  private:
   DialogWindow* Find(HWND window, const char* call);
+  static gboolean OnSessionSignal(gpointer self);
   void EndSession();
 
   std::vector<std::string> arguments_;
@@ -73,6 +77,7 @@ class DesktopBackend final : public platform::Backend {
   std::vector<HWND> modalRuns_;  // innermost last
   MessageBoxes boxes_;
   bool sessionEnding_ = false;
+  std::set<std::string> unreadableReported_;  // files already said to be unreadable
   std::unique_ptr<platform::Registry> registry_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/api.h"
 #include "platform/linux/backend_settings.h"
+#include "platform/linux/callback_boundary.h"
 #include "platform/linux/icon_images.h"
 
 namespace linuxdesk {
@@ -110,12 +111,12 @@ DialogWindow::DialogWindow(HWND handle, const platform::DialogTemplate& dialog, 
     BuildControls(dialog);
   }
 
-  g_signal_connect(window_, "delete-event", G_CALLBACK(&DialogWindow::OnDelete), this);
+  g_signal_connect(window_, "delete-event", G_CALLBACK((CallbackBoundary<&DialogWindow::OnDelete, TRUE>)), this);
   // Connected before the default handler: keys the dialog owns are seen before the page view.
-  g_signal_connect(window_, "key-press-event", G_CALLBACK(&DialogWindow::OnKeyPress), this);
-  g_signal_connect(window_, "button-press-event", G_CALLBACK(&DialogWindow::OnHeaderButtonPress), this);
-  g_signal_connect(window_, "configure-event", G_CALLBACK(&DialogWindow::OnConfigure), this);
-  g_signal_connect(window_, "map-event", G_CALLBACK(&DialogWindow::OnMapEvent), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(CallbackBoundary<&DialogWindow::OnKeyPress>), this);
+  g_signal_connect(window_, "button-press-event", G_CALLBACK(CallbackBoundary<&DialogWindow::OnHeaderButtonPress>), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(CallbackBoundary<&DialogWindow::OnConfigure>), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(CallbackBoundary<&DialogWindow::OnMapEvent>), this);
   gtk_widget_add_events(GTK_WIDGET(window_), GDK_BUTTON_PRESS_MASK | GDK_STRUCTURE_MASK);
 }
 
@@ -156,7 +157,7 @@ void DialogWindow::BuildControls(const platform::DialogTemplate& dialog) {
       control = gtk_button_new_with_mnemonic(MnemonicLabel(item.text).c_str());
       gtk_widget_set_size_request(control, width, height);
       g_object_set_data(G_OBJECT(control), kControlIdKey, GINT_TO_POINTER(item.id));
-      g_signal_connect(control, "clicked", G_CALLBACK(&DialogWindow::OnButtonClicked), this);
+      g_signal_connect(control, "clicked", G_CALLBACK(CallbackBoundary<&DialogWindow::OnButtonClicked>), this);
       if ((item.style & 0x0F) == BS_DEFPUSHBUTTON) {
         defaultButtonId_ = item.id;
         defaultButton = control;
@@ -299,7 +300,7 @@ void DialogWindow::EndModal() {
 
 void DialogWindow::SendCommandLater(UINT message, UINT command) {
   // After the menu has closed and given back its grab: the command may open a modal box.
-  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, &DeliverPending, new PendingMessage{handle_, message, command},
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, CallbackBoundary<&DeliverPending, G_SOURCE_REMOVE>, new PendingMessage{handle_, message, command},
                   [](gpointer data) { delete static_cast<PendingMessage*>(data); });
 }
 
@@ -388,17 +389,17 @@ gboolean DialogWindow::OnHeaderButtonPress(GtkWidget*, GdkEventButton* event, gp
 gboolean DialogWindow::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self) {
   auto* me = static_cast<DialogWindow*>(self);
   // After the layout of this configuration has been done.
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer handle) -> gboolean {
-        if (DialogWindow* window = FromHandle(static_cast<HWND>(handle)); window != nullptr) {
-          window->CorrectOuterSize();
-          window->TraceShown();
-        }
-        return G_SOURCE_REMOVE;
-      },
-      me->handle_, nullptr);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, CallbackBoundary<&DialogWindow::AfterConfigure, G_SOURCE_REMOVE>,
+                  me->handle_, nullptr);
   return FALSE;
+}
+
+gboolean DialogWindow::AfterConfigure(gpointer handle) {
+  if (DialogWindow* window = FromHandle(static_cast<HWND>(handle)); window != nullptr) {
+    window->CorrectOuterSize();
+    window->TraceShown();
+  }
+  return G_SOURCE_REMOVE;
 }
 
 gboolean DialogWindow::OnMapEvent(GtkWidget* widget, GdkEvent*, gpointer self) {

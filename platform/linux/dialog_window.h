@@ -67,6 +67,7 @@ class DialogWindow {
   static gboolean OnHeaderButtonPress(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean OnMapEvent(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean AfterConfigure(gpointer handle);
   static void OnButtonClicked(GtkButton* button, gpointer self);
 
   HWND handle_;

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/linux/backend_settings.h"
+#include "platform/linux/callback_boundary.h"
 #include "platform/resources.h"
 
 namespace linuxdesk {
@@ -57,6 +58,29 @@ class ClickedElement final : public IHTMLElement {
   std::string id_;
 };
 
+// The answer to one script message, given exactly once: the value when the handler has one, an
+// error otherwise.
+class ScriptReply {
+ public:
+  explicit ScriptReply(WebKitScriptMessageReply* reply) : reply_(webkit_script_message_reply_ref(reply)) {}
+  ~ScriptReply() {
+    if (reply_ == nullptr) return;
+    webkit_script_message_reply_return_error_message(reply_, "the dialog could not handle the click");
+    webkit_script_message_reply_unref(reply_);
+  }
+  ScriptReply(const ScriptReply&) = delete;
+  ScriptReply& operator=(const ScriptReply&) = delete;
+
+  void Return(JSCContext* context, bool value) {
+    GObjectPtr<JSCValue> answer(jsc_value_new_boolean(context, value));
+    webkit_script_message_reply_return_value(reply_, answer.get());
+    webkit_script_message_reply_unref(std::exchange(reply_, nullptr));
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+};
+
 void ServeResource(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
   const std::optional<UINT> number = ResourceNumberFromUri(uri != nullptr ? uri : "");
@@ -77,7 +101,7 @@ void ServeResource(WebKitURISchemeRequest* request, gpointer) {
 WebKitWebContext* SharedContext() {
   static WebKitWebContext* context = [] {
     WebKitWebContext* made = webkit_web_context_new_ephemeral();
-    webkit_web_context_register_uri_scheme(made, "res", &ServeResource, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(made, "res", CallbackBoundary<&ServeResource>, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_local(webkit_web_context_get_security_manager(made), "res");
     return made;
   }();
@@ -170,12 +194,12 @@ std::unique_ptr<HtmlView> HtmlView::Create(platform::HtmlViewSite* site) {
 HtmlView::HtmlView(platform::HtmlViewSite* site, GObjectPtr<WebKitUserContentManager> content,
                    GObjectPtr<WebKitWebView> view)
     : site_(site), content_(std::move(content)), view_(std::move(view)) {
-  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(&HtmlView::OnLoadChanged), this);
-  g_signal_connect(view_.get(), "load-failed", G_CALLBACK(&HtmlView::OnLoadFailed), this);
-  g_signal_connect(view_.get(), "context-menu", G_CALLBACK(&HtmlView::OnContextMenu), this);
-  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(&HtmlView::OnWebProcessTerminated), this);
+  g_signal_connect(view_.get(), "load-changed", G_CALLBACK(CallbackBoundary<&HtmlView::OnLoadChanged>), this);
+  g_signal_connect(view_.get(), "load-failed", G_CALLBACK(CallbackBoundary<&HtmlView::OnLoadFailed>), this);
+  g_signal_connect(view_.get(), "context-menu", G_CALLBACK((CallbackBoundary<&HtmlView::OnContextMenu, TRUE>)), this);
+  g_signal_connect(view_.get(), "web-process-terminated", G_CALLBACK(CallbackBoundary<&HtmlView::OnWebProcessTerminated>), this);
   g_signal_connect(content_.get(), (std::string("script-message-with-reply-received::") + kClickHandler).c_str(),
-                   G_CALLBACK(&HtmlView::OnClickMessage), this);
+                   G_CALLBACK((CallbackBoundary<&HtmlView::OnClickMessage, TRUE>)), this);
 }
 
 HtmlView::~HtmlView() {
@@ -224,8 +248,9 @@ void HtmlView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminatio
 gboolean HtmlView::OnClickMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                   gpointer self) {
   auto* me = static_cast<HtmlView*>(self);
-  // Keep the reply and the view alive across the handler, which may run a nested modal loop.
-  webkit_script_message_reply_ref(reply);
+  // Keep the reply and the view alive across the handler, which may run a nested modal loop;
+  // the page gets its answer on every way out (an error when the handler fails).
+  ScriptReply answer(reply);
   GObjectPtr<WebKitWebView> keep = GObjectPtr<WebKitWebView>::Ref(me->view_.get());
   GObjectPtr<JSCContext> context = GObjectPtr<JSCContext>::Ref(jsc_value_get_context(message));
   bool result = true;
@@ -238,9 +263,7 @@ gboolean HtmlView::OnClickMessage(WebKitUserContentManager*, JSCValue* message, 
     result = me->site_->OnHtmlEvent(DISPID_HTMLELEMENT_ONCLICK, &element);
     TraceLine("click on '" + elementId + "' -> " + (result ? "true" : "false"));
   }
-  GObjectPtr<JSCValue> answer(jsc_value_new_boolean(context.get(), result));
-  webkit_script_message_reply_return_value(reply, answer.get());
-  webkit_script_message_reply_unref(reply);
+  answer.Return(context.get(), result);
   return TRUE;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/linux/callback_boundary.h"
+
 namespace linuxdesk {
 
 namespace {
@@ -81,7 +83,7 @@ int MessageBoxes::Run(GtkWindow* parent, const std::string& text, const std::str
     gtk_widget_show(image);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  g_signal_connect(box, "key-press-event", G_CALLBACK(&OnBoxKeyPress), nullptr);
+  g_signal_connect(box, "key-press-event", G_CALLBACK(CallbackBoundary<&OnBoxKeyPress>), nullptr);
   open_.push_back(GTK_DIALOG(box));
   gtk_dialog_run(GTK_DIALOG(box));
   open_.erase(std::remove(open_.begin(), open_.end(), GTK_DIALOG(box)), open_.end());

@@ -1,5 +1,7 @@
 #include "platform/linux/system_menu.h"
 
+#include "platform/linux/callback_boundary.h"
+
 namespace linuxdesk {
 
 namespace {
@@ -56,7 +58,7 @@ void SystemMenu::AddItem(const std::string& label, UINT command, guint accelKey,
       gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), accelKey, accelMods);
   }
   g_object_set_data(G_OBJECT(item), kCommandKey, GUINT_TO_POINTER(command));
-  g_signal_connect(item, "activate", G_CALLBACK(&SystemMenu::OnActivate), this);
+  g_signal_connect(item, "activate", G_CALLBACK(CallbackBoundary<&SystemMenu::OnActivate>), this);
   gtk_widget_show(item);
   gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
 }

@@ -27,18 +27,26 @@ wmctrl -i -c "$BROWSER_WINDOW"
 e2e_wait_exit "$TARSEL_PID"
 expect_restored_and_gone
 
-# A file that is not there: the browser starts, every request fails, none goes direct.
-install=$(browser_install "$TARSEL" "" "" "file://${E2E_DIR}/missing.pac" 0 FALSE)
-browser_run "$install" "http://$DIRECT_HOST/unreadable-pac"
-click_button "$START_COLOUR" Start
-e2e_wait_for "the line about the unreadable script" grep -q "^tarsel: cannot read the proxy auto-configuration file ${E2E_DIR}/missing.pac" "$TARSEL_LOG"
-browser_find
-# The browser's error page, titled with the host, shows that it tried and failed.
+# A script that cannot be used (a file that is not there, a directory, an empty file): the
+# browser starts, every request fails, none goes direct.
+mkdir "$E2E_DIR/folder.pac"
+: >"$E2E_DIR/empty.pac"
 browser_title_has() { [[ "$(e2e_window_name "$BROWSER_WINDOW")" == *"$1"* ]]; }
-e2e_wait_for "the browser's error page" browser_title_has "10.9.9.9"
-wmctrl -i -c "$BROWSER_WINDOW"
-e2e_wait_exit "$TARSEL_PID"
-expect_restored_and_gone
-log_has_request "$DIRECT_LOG" "unreadable-pac" && e2e_fail "with an unreadable script the request went direct"
-proxy_saw "unreadable-pac" && e2e_fail "with an unreadable script the request reached the proxy"
+for bad in "missing.pac:cannot be opened" "folder.pac:is a directory" "empty.pac:is empty"; do
+  name=${bad%%:*}
+  e2e_log "a PAC file that ${bad#*:}"
+  install=$(browser_install "$TARSEL" "" "" "file://${E2E_DIR}/${name}" 0 FALSE)
+  browser_run "$install" "http://$DIRECT_HOST/unusable-$name"
+  click_button "$START_COLOUR" Start
+  e2e_wait_for "the line about the unusable script" \
+    grep -q "^tarsel: the proxy auto-configuration file ${E2E_DIR}/${name} ${bad#*:}" "$TARSEL_LOG"
+  browser_find
+  # The browser's error page, titled with the host, shows that it tried and failed.
+  e2e_wait_for "the browser's error page" browser_title_has "10.9.9.9"
+  wmctrl -i -c "$BROWSER_WINDOW"
+  e2e_wait_exit "$TARSEL_PID"
+  expect_restored_and_gone
+  log_has_request "$DIRECT_LOG" "unusable-$name" && e2e_fail "with an unusable script ($name) the request went direct"
+  proxy_saw "unusable-$name" && e2e_fail "with an unusable script ($name) the request reached the proxy"
+done
 echo "PASS"

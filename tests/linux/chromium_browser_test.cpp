@@ -55,6 +55,34 @@ TEST(ChromiumSettings, ComeFromTheEnvironmentWithDefaults) {
   unsetenv("TARSEL_BROWSER_ARGS");
 }
 
+TEST(ExtraBrowserArguments, SplitLikeAShellAndLeaveOutEveryProxyOption) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> expected;
+    bool saysSomething;
+  } cases[] = {
+      {nullptr, {}, false},
+      {"", {}, false},
+      {" \t\n", {}, false},
+      {"--no-sandbox --log-level=3", {"--no-sandbox", "--log-level=3"}, false},
+      {"--user-agent='Tarsel test' \"--lang=de DE\"", {"--user-agent=Tarsel test", "--lang=de DE"}, false},
+      {"--no-proxy-server --no-sandbox", {"--no-sandbox"}, true},
+      {"--proxy-server=direct:// -proxy-server=x:1", {}, true},
+      {"--proxy-pac-url=data:,x --proxy-auto-detect --proxy-bypass-list=* --proxy-bypass-list", {}, true},
+      {"-no-proxy-server --a", {"--a"}, true},
+      {"--no-sandbox -- --x", {"--no-sandbox", "--x"}, true},  // "--" would turn our options into addresses
+      {"--proxy-server-like --xproxy-server=1", {"--proxy-server-like", "--xproxy-server=1"}, false},
+      {"'unfinished", {}, true},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStderr();
+    const std::vector<std::string> arguments = ExtraBrowserArguments(c.text);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(arguments, c.expected) << (c.text ? c.text : "(unset)");
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.saysSomething ? 1 : 0) << err;
+  }
+}
+
 TEST(IsChromiumMainProcess, SeesTheMainProcessOfTheBinaryOnly) {
   using namespace std::string_literals;
   const std::string b = "/usr/lib/chromium/chromium";

@@ -21,11 +21,24 @@ std::string Decode(const std::string& dataUrl) {
   return text;
 }
 
-std::optional<std::string> FakeFiles(const std::string& path) {
-  static const std::map<std::string, std::string> files = {{"/etc/tarsel/proxy.pac", kScript},
-                                                           {"/tmp/with space.pac", kScript}};
+// A script of exactly size bytes.
+std::string ScriptOfSize(std::size_t size) {
+  std::string script = kScript;
+  script.resize(size, ' ');
+  return script;
+}
+
+std::optional<std::string> FakeFiles(const std::string& path, std::string* problem) {
+  static const std::map<std::string, std::string> files = {
+      {"/etc/tarsel/proxy.pac", kScript},   {"/tmp/with space.pac", kScript},
+      {"/empty.pac", ""},                   {"/blank.pac", " \r\n\t\n"},
+      {"/no-function.pac", "var x = 1;\n"}, {"/large.pac", ScriptOfSize(95 * 1024)},
+      {"/too-large.pac", ScriptOfSize(100 * 1024)}};
   auto found = files.find(path);
-  if (found == files.end()) return std::nullopt;
+  if (found == files.end()) {
+    *problem = "cannot be opened: No such file or directory";
+    return std::nullopt;
+  }
   return found->second;
 }
 
@@ -64,29 +77,57 @@ TEST(ChromiumProxyOptions, GivesExactlyOneModeFromTheFourValues) {
 
 TEST(ChromiumProxyOptions, HandsALocalPacFileOverAsADataUrl) {
   const char* urls[] = {"file:///etc/tarsel/proxy.pac", "FILE:///etc/tarsel/proxy.pac", "file://localhost/etc/tarsel/proxy.pac",
-                        "file:///tmp/with%20space.pac", "/etc/tarsel/proxy.pac"};
+                        "file:///tmp/with%20space.pac", "/etc/tarsel/proxy.pac", "/large.pac"};
   for (const char* url : urls) {
     ProxyOptions options = ChromiumProxyOptions({"p:1", "", url, 1}, FakeFiles);
     ASSERT_EQ(options.arguments.size(), 1u) << url;
     const std::string& argument = options.arguments[0];
     ASSERT_EQ(argument.rfind("--proxy-pac-url=", 0), 0u) << url;
-    EXPECT_EQ(Decode(argument.substr(16)), kScript) << url;
+    EXPECT_EQ(Decode(argument.substr(16)).substr(0, kScript.size()), kScript) << url;
+    EXPECT_LT(argument.size(), kMaxBrowserArgument) << url;
     EXPECT_EQ(options.problem, "") << url;
   }
 }
 
 TEST(ChromiumProxyOptions, FailsClosedWhenThePacCannotBeUsed) {
-  const char* urls[] = {"file:///missing.pac", "/missing.pac", "file://otherhost/etc/tarsel/proxy.pac",
-                        "ftp://wpad/proxy.pac", "proxy.pac", "file:relative.pac"};
-  for (const char* url : urls) {
+  struct Case {
+    std::string url;
+    std::string problem;
+  } cases[] = {
+      {"file:///missing.pac", "the proxy auto-configuration file /missing.pac cannot be opened: No such file or directory"},
+      {"/missing.pac", "the proxy auto-configuration file /missing.pac cannot be opened: No such file or directory"},
+      {"file://otherhost/etc/tarsel/proxy.pac", "cannot use the proxy auto-configuration address file://otherhost/etc/tarsel/proxy.pac"},
+      {"ftp://wpad/proxy.pac", "cannot use the proxy auto-configuration address ftp://wpad/proxy.pac"},
+      {"proxy.pac", "cannot use the proxy auto-configuration address proxy.pac"},
+      {"file:relative.pac", "cannot use the proxy auto-configuration address file:relative.pac"},
+      // An empty answer is never taken for a script: the browser would go direct.
+      {"/empty.pac", "the proxy auto-configuration file /empty.pac is empty"},
+      {"/blank.pac", "the proxy auto-configuration file /blank.pac is empty"},
+      {"/no-function.pac", "the proxy auto-configuration file /no-function.pac defines no FindProxyForURL"},
+      // Too long for the browser's command line, which would keep the browser from starting.
+      {"/too-large.pac", "the proxy option --proxy-pac-url would be 136598 bytes long, more than the browser's command line takes (131071)"},
+      {"http://wpad/" + std::string(140000, 'a'), "the proxy option --proxy-pac-url would be 140028 bytes long, more than the browser's command line takes (131071)"},
+  };
+  for (const Case& c : cases) {
+    const std::string& url = c.url;
     ProxyOptions options = ChromiumProxyOptions({"p:1", "", url, 1}, FakeFiles);
+    EXPECT_EQ(options.problem, c.problem) << url.substr(0, 80);
     ASSERT_EQ(options.arguments.size(), 1u) << url;
     const std::string& argument = options.arguments[0];
     ASSERT_EQ(argument.rfind("--proxy-pac-url=", 0), 0u) << url;
     const std::string script = Decode(argument.substr(16));
     EXPECT_EQ(script, kFailClosedPacScript) << url;
     EXPECT_EQ(script.find("DIRECT"), std::string::npos);
-    EXPECT_NE(options.problem, "") << url;
+  }
+}
+
+TEST(ChromiumProxyOptions, AServerOrBypassListTooLongForTheCommandLineFailsClosed) {
+  const std::string huge(kMaxBrowserArgument, 'h');
+  for (const InternetSettings& settings : {InternetSettings{huge, "", "", 1}, InternetSettings{"p:1", huge, "", 1}}) {
+    ProxyOptions options = ChromiumProxyOptions(settings, FakeFiles);
+    ASSERT_EQ(options.arguments.size(), 1u);
+    EXPECT_EQ(Decode(options.arguments[0].substr(16)), kFailClosedPacScript);
+    EXPECT_NE(options.problem.find("more than the browser's command line takes"), std::string::npos) << options.problem;
   }
 }
 
