@@ -216,8 +216,10 @@ TEST_F(DevToolsConnectionTest, SendNeverBlocksOnABrowserThatDoesNotReadAndEveryt
     for (int i = 0; i < 100 && !sent; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (sent) return;
     rescued = true;
+    g_unix_set_fd_nonblocking(browserReads_.Get(), TRUE, nullptr);
     char sink[65536];
-    while (!sent) (void)!read(browserReads_.Get(), sink, sizeof sink);
+    while (!sent)
+      if (read(browserReads_.Get(), sink, sizeof sink) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   });
   int lastId = 0;
   for (int i = 0; i < 100; ++i) lastId = connection_->Send("Runtime.evaluate", {{"expression", filler}});
