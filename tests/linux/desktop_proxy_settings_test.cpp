@@ -407,6 +407,23 @@ TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegis
   EXPECT_FALSE(store_.KeyExists(linuxdesk::kSavedDesktopProxyKey));
 }
 
+// A kept state that does not read may be the user's only copy: it is neither dropped nor
+// overwritten, and the desktop is not switched without one.
+TEST_F(DesktopProxyRegistryTest, AKeptStateThatDoesNotReadLeavesTheDesktopAsItWas) {
+  SetUser(kUser);
+  const std::vector<std::string> before = Dump();
+  store_.PutValue(linuxdesk::kSavedDesktopProxyKey, "State", platform::StringValue("(not a state"));
+  store_.PutValue(linuxdesk::kSavedDesktopProxyKey, "Owner", platform::StringValue("1 2"));
+  processes_.othersRun = false;
+  testing::internal::CaptureStderr();
+  auto registry = MakeRegistry();
+  Switch(*registry, kTarsels);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Dump(), before);
+  EXPECT_THAT(said, testing::HasSubstr("left as they were"));
+  EXPECT_EQ(store_.FindValue(linuxdesk::kSavedDesktopProxyKey, "State"), platform::StringValue("(not a state"));
+}
+
 TEST_F(DesktopProxyRegistryTest, NothingIsSavedOrWrittenWhenTheValuesStayTheSame) {
   SetUser(kUser);
   const std::vector<std::string> before = Dump();
