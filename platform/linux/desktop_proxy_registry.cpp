@@ -15,7 +15,8 @@ namespace {
 
 constexpr char kInternetSettingsPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr char kStateName[] = "State";
-constexpr char kOwnerName[] = "Owner";  // "pid start-time", written last
+constexpr char kOwnerName[] = "Owner";  // "pid start-time boot-id", written last
+constexpr char kTarselKey[] = "Software\\Tarsel";
 constexpr const char* kTextNames[] = {"ProxyServer", "ProxyOverride", "AutoConfigURL"};
 constexpr char kEnableName[] = "ProxyEnable";
 
@@ -95,7 +96,9 @@ SavedRecord ReadRecord(const StoreKey& key) {
   std::istringstream words(*owner);
   const std::optional<std::string> text = key.Text(kStateName);
   if (text) record.state = DesktopProxyState::Parse(*text);
-  if (!(words >> record.owner.pid >> record.owner.startTime) || !record.state) {
+  const bool ownerRead = static_cast<bool>(words >> record.owner.pid >> record.owner.startTime);
+  words >> record.owner.bootId;  // absent where the system names no boot
+  if (!ownerRead || !record.state) {
     Report(std::string("the saved state under HKEY_CURRENT_USER\\") + kSavedDesktopProxyKey +
            " does not read; it is left as it is");
     record.kind = SavedRecord::Kind::Broken;
@@ -108,16 +111,23 @@ SavedRecord ReadRecord(const StoreKey& key) {
 bool WriteRecord(platform::Registry& store, const DesktopProxyState& state, const platform::ProcessIdentity& owner) {
   StoreKey key(store, kSavedDesktopProxyKey, true);
   return key && key.SetText(kStateName, state.ToText()) &&
-         key.SetText(kOwnerName, std::to_string(owner.pid) + " " + std::to_string(owner.startTime));
+         key.SetText(kOwnerName,
+                     std::to_string(owner.pid) + " " + std::to_string(owner.startTime) + " " + owner.bootId);
 }
 
+// Removes the saved state, and Tarsel's own key when nothing is left in it.
 void RemoveRecord(platform::Registry& store) {
-  StoreKey parent(store, "Software\\Tarsel", false);
-  if (parent) store.DeleteKey(HKEY_CURRENT_USER, kSavedDesktopProxyKey);
+  if (store.DeleteKey(HKEY_CURRENT_USER, kSavedDesktopProxyKey) != ERROR_SUCCESS) return;
+  HKEY tarsel = nullptr;
+  if (store.OpenKey(HKEY_CURRENT_USER, kTarselKey, KEY_READ, false, &tarsel) != ERROR_SUCCESS) return;
+  DWORD subKeys = 0, values = 0;
+  const bool empty = store.QueryKeyCounts(tarsel, &subKeys, &values) == ERROR_SUCCESS && subKeys == 0 && values == 0;
+  store.CloseKey(tarsel);
+  if (empty) store.DeleteKey(HKEY_CURRENT_USER, kTarselKey);
 }
 
 bool IsOwnedBy(const platform::ProcessIdentity& owner, const platform::ProcessIdentity& self) {
-  return owner.pid == self.pid && owner.startTime == self.startTime;
+  return owner.pid == self.pid && owner.startTime == self.startTime && owner.bootId == self.bootId;
 }
 
 }  // namespace

@@ -230,7 +230,7 @@ TEST(DesktopProxyBypassForms, GLibKnowsRangesAndNameWildcardsOnly) {
 // --- Through the registry: the calls the proxy switch makes -----------------------------------
 
 struct FakeProcesses {
-  platform::ProcessIdentity self{4242, 77, {}};
+  platform::ProcessIdentity self{4242, 77, "boot-a"};
   bool othersRun = true;
   linuxdesk::ProcessLiveness Liveness() {
     return {[this] { return self; }, [this](const platform::ProcessIdentity&) { return othersRun; }};
@@ -324,7 +324,7 @@ TEST_F(DesktopProxyRegistryTest, PutsTheUsersWholeStateBackExactly) {
   Switch(*registry, {"127.0.0.1:3129", "", "", 1});
   Switch(*registry, saved);
   EXPECT_EQ(Dump(), before);
-  EXPECT_FALSE(store_.KeyExists(linuxdesk::kSavedDesktopProxyKey));
+  EXPECT_FALSE(store_.KeyExists("Software\\Tarsel"));  // Tarsel's own key goes when left empty
 
   // Keys never set stay unset: the user's default port of http is not made the user's own.
   EXPECT_EQ(g_settings_get_user_value(Locate("ftp/port").first.get(), "port"), nullptr);
@@ -395,7 +395,7 @@ TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegis
   const std::vector<std::string> switched = Dump();
   ASSERT_NE(switched, before);
 
-  processes_.self = {5151, 88, {}};
+  processes_.self = {5151, 88, "boot-a"};
   processes_.othersRun = true;  // its owner still runs: not touched
   MakeRegistry();
   EXPECT_EQ(Dump(), switched);
