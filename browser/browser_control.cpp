@@ -26,6 +26,12 @@ HRESULT CTarselDlg::OnButtonStart(IHTMLElement* /*pElement*/) {
     m_pIE = nullptr;
     return S_FALSE;
   }
+  // Cancel or the session's end can end the dialog while the browser starts up: a browser
+  // shown now would outlive the dialog that was meant to hold it, so it is closed at once.
+  if (!ContinueModal()) {
+    m_pIE->Quit();
+    return S_FALSE;
+  }
 
   // Without the connection the browser runs unwatched: its quit does not end the dialog.
   AfxConnectionAdvise(m_pIE, DIID_DWebBrowserEvents2, m_pEvents->GetInterface(&IID_IUnknown), TRUE, &m_dwCookie);

@@ -15,6 +15,8 @@ class CDialog : public CWnd {
   // returns the end code; -1 when the window could not be made.
   virtual std::intptr_t DoModal();
   void EndDialog(int nResult);
+  // Whether the modal run goes on: false once the dialog has been ended.
+  BOOL ContinueModal() const { return m_bEnded ? FALSE : TRUE; }
   virtual BOOL OnInitDialog();
   virtual void OnOK();
   virtual void OnCancel();

@@ -295,6 +295,24 @@ TEST_F(BrowserRunTest, QuitEventNestedInsideTheDialogsOwnCallEndsTheDialogOnce) 
   }
 }
 
+TEST_F(BrowserRunTest, CancelOrTheSessionsEndWhileTheBrowserStartsClosesThatBrowser) {
+  // The dialog's cancel command arrives while the browser is being made (Cancel clicked, or a
+  // session signal): the new browser is told to quit and never shown.
+  Browser().During(BrowserCall::Create, [&] {
+    machine.QueueCommand(IDCANCEL);
+    machine.RunQueued();
+  });
+  machine.QueueClick("ButtonStart");
+  RunProgram();
+  EXPECT_EQ(machine.clickResults, (Results{false}));
+  EXPECT_EQ(Browser().Count("Quit"), 1);
+  EXPECT_EQ(Browser().Count("put_Visible(-1)"), 0);
+  EXPECT_EQ(Browser().Count("GoHome"), 0);
+  EXPECT_FALSE(Browser().AnyFrameWindow());
+  EXPECT_TRUE(UserValuesBack());
+  ExpectEndedOnce();
+}
+
 TEST_F(BrowserRunTest, EventDuringTheTeardownNeverReachesTheDialog) {
   // The browser quits just as the dialog gives up its reference on it.
   Browser().During(BrowserCall::LastRelease, [&] { Browser().FireQuit(); });

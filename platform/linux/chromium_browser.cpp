@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +39,6 @@ using platform::ConnectionPoint;
 constexpr char kInternetSettingsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr char kMainKey[] = "Software\\Microsoft\\Internet Explorer\\Main";
 constexpr char kBlankPage[] = "about:blank";
-constexpr auto kCloseTimeout = std::chrono::seconds(5);
 
 void Complain(const std::string& line) { std::fprintf(stderr, "tarsel: %s\n", line.c_str()); }
 
@@ -91,10 +91,12 @@ class OpenKey {
 // exit reach it through the GLib main loop.
 class ChromiumBrowser final : public platform::StartedBrowserObject {
  public:
-  ChromiumBrowser(ChromiumProcess process, std::function<std::string()> startPage, std::chrono::milliseconds timeout)
+  ChromiumBrowser(ChromiumProcess process, std::function<std::string()> startPage, std::chrono::milliseconds timeout,
+                  std::chrono::milliseconds closeGrace)
       : events_(ConnectionPoint::Create(DIID_DWebBrowserEvents2)),
         startPage_(std::move(startPage)),
-        timeout_(timeout) {
+        timeout_(timeout),
+        closeGrace_(closeGrace) {
     devtools_ = std::make_unique<DevToolsConnection>(process.TakeToBrowser(), process.TakeFromBrowser());
     process_ = std::move(process);
   }
@@ -155,11 +157,19 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
     ComPtr<ChromiumBrowser> keep(this);
     if (exited_) return S_OK;
     closing_ = true;
-    DevToolsReply reply = devtools_->Call("Browser.close", json::object(), {}, kCloseTimeout);
-    if (!reply.ok && devtools_->IsOpen() && !exited_) {
-      Complain("the browser did not answer Browser.close; ending it with SIGTERM");
-      ::kill(pid_, SIGTERM);
+    // The browser closes its windows and ends, its helpers with it, within its grace time;
+    // whatever of its process group is left then is ended, the main process included.
+    const auto deadline = std::chrono::steady_clock::now() + closeGrace_;
+    devtools_->Call("Browser.close", json::object(), {}, closeGrace_);
+    while (!exited_ && std::chrono::steady_clock::now() < deadline) {
+      guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+      g_main_context_iteration(nullptr, TRUE);
+      if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
     }
+    if (!exited_)
+      Complain("the browser did not end within " + std::to_string(closeGrace_.count()) +
+               " ms of the request to close; ending its processes");
+    ::kill(-pid_, SIGKILL);
     return S_OK;
   }
 
@@ -244,6 +254,7 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
   ComPtr<ConnectionPoint> events_;
   std::function<std::string()> startPage_;
   std::chrono::milliseconds timeout_;
+  std::chrono::milliseconds closeGrace_;
   ChromiumProcess process_;  // owned until the browser has answered
   std::unique_ptr<DevToolsConnection> devtools_;
   pid_t pid_ = -1;
@@ -343,7 +354,7 @@ HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSe
     return CO_E_SERVER_EXEC_FAILURE;
   }
   auto browser = ComPtr<ChromiumBrowser>::Adopt(
-      new ChromiumBrowser(std::move(process), std::move(startPage), settings.answerTimeout));
+      new ChromiumBrowser(std::move(process), std::move(startPage), settings.answerTimeout, settings.closeGrace));
   if (!browser->Connect(settings.binary)) return CO_E_SERVER_EXEC_FAILURE;
   return browser->QueryInterface(riid, ppv);
 }
@@ -361,26 +372,28 @@ InternetSettings ReadInternetSettings() {
 std::string ReadStartPage() { return OpenKey(kMainKey).String("Start Page").value_or(""); }
 
 void RegisterChromiumBrowserClass() {
-  ::signal(SIGPIPE, SIG_IGN);
   platform::RegisterComClass(CLSID_InternetExplorer, [](REFIID riid, void** ppv) {
     return CreateChromiumBrowser(ChromiumSettings::FromEnvironment(), ReadInternetSettings(), ReadStartPage, riid, ppv);
   });
 }
 
-bool IsChromiumMainProcess(const std::string& exe, const std::string& commandLine, const std::string& binary) {
-  std::string path = exe;
-  // A binary replaced by an upgrade while running reads as "PATH (deleted)".
+bool IsChromiumMainProcess(const ProcessView& process, const FileIdentity& binary, const std::string& binaryPath) {
+  bool same = process.exe == binary;
   const std::string deleted = " (deleted)";
-  if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-    path.resize(path.size() - deleted.size());
-  if (path != binary) return false;
+  if (!same && process.exePath.ends_with(deleted))
+    same = process.exePath.substr(0, process.exePath.size() - deleted.size()) == binaryPath;
+  if (!same) return false;
   // Helper processes carry --type=; they rewrite their command line into one string, so the
   // whole text is searched.
-  return commandLine.find("--type=") == std::string::npos;
+  return process.commandLine.find("--type=") == std::string::npos;
 }
 
 bool AnyChromiumRunning(const std::string& binary) {
   const std::string canonical = CanonicalPath(binary);
+  // A binary that is gone leaves only its running copies, read as deleted at its path.
+  struct stat binaryInfo {};
+  FileIdentity binaryFile;
+  if (::stat(binary.c_str(), &binaryInfo) == 0) binaryFile = {binaryInfo.st_dev, binaryInfo.st_ino};
   const uid_t me = ::getuid();
   std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
   if (!proc) return false;
@@ -390,11 +403,14 @@ bool AnyChromiumRunning(const std::string& binary) {
     const std::string dir = "/proc/" + name;
     struct stat info {};
     if (::stat(dir.c_str(), &info) != 0 || info.st_uid != me) continue;
-    const std::string exe = ReadLink(dir + "/exe");
-    if (exe.empty()) continue;
+    // The link leads to the running file itself, even where its path means another file here.
+    struct stat exeInfo {};
+    if (::stat((dir + "/exe").c_str(), &exeInfo) != 0) continue;
+    ProcessView process{{exeInfo.st_dev, exeInfo.st_ino}, ReadLink(dir + "/exe"), {}};
     std::optional<std::string> commandLine = ReadBoundedFile(dir + "/cmdline", kMaxCommandLine);
     if (!commandLine) continue;
-    if (IsChromiumMainProcess(exe, *commandLine, canonical)) return true;
+    process.commandLine = std::move(*commandLine);
+    if (IsChromiumMainProcess(process, binaryFile, canonical)) return true;
   }
   return false;
 }

@@ -19,6 +19,7 @@ struct ChromiumSettings {
   std::string profile;                                // TARSEL_BROWSER_PROFILE; empty: the user's own
   std::vector<std::string> extraArguments;            // TARSEL_BROWSER_ARGS, split as a shell does
   std::chrono::milliseconds answerTimeout = std::chrono::seconds(20);
+  std::chrono::milliseconds closeGrace = std::chrono::seconds(5);  // from Quit to the end of its processes
 
   static ChromiumSettings FromEnvironment();
 };
@@ -47,16 +48,32 @@ InternetSettings ReadInternetSettings();
 std::string ReadStartPage();
 
 // Registers the browser class for CoCreateInstance (settings from the environment, proxy and
-// start page from the registry store) and ignores SIGPIPE, so that a browser that has gone
-// never ends Tarsel through its pipe.
+// start page from the registry store). The program ignores SIGPIPE, so that a browser that has
+// gone never ends it through its pipe.
 void RegisterChromiumBrowserClass();
 
 // Whether the main process of a browser of this kind runs for this user: same user, the same
-// binary, any profile, headless or not.
+// binary file (the file itself, not its path: a container's or chroot's view of another file
+// at that path does not count), any profile, headless or not.
 bool AnyChromiumRunning();
 bool AnyChromiumRunning(const std::string& binary);
-// One process's view for that test: its executable's path (as /proc/PID/exe reads) and its
-// command line (NUL-separated, as /proc/PID/cmdline reads).
-bool IsChromiumMainProcess(const std::string& exe, const std::string& commandLine, const std::string& binary);
+
+// A file as the kernel knows it, whatever path leads to it.
+struct FileIdentity {
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// One process's view for that test: its executable's identity and path (as /proc/PID/exe reads
+// them) and its command line (NUL-separated, as /proc/PID/cmdline reads). A binary that an
+// upgrade has replaced while it runs is another file, read as "PATH (deleted)": it still counts
+// when that path is the binary's.
+struct ProcessView {
+  FileIdentity exe;
+  std::string exePath;
+  std::string commandLine;
+};
+bool IsChromiumMainProcess(const ProcessView& process, const FileIdentity& binary, const std::string& binaryPath);
 
 }  // namespace linuxdesk

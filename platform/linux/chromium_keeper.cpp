@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <glib.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,7 +78,6 @@ bool KeeperWatch::Take(std::string_view text) {
 }
 
 int RunBrowserKeeper(int toBrowser, int fromBrowser) {
-  signal(SIGPIPE, SIG_IGN);
   const int flags = fcntl(fromBrowser, F_GETFL);
   if (flags < 0) return 1;
   fcntl(fromBrowser, F_SETFL, flags & ~O_NONBLOCK);

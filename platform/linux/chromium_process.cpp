@@ -67,6 +67,9 @@ pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std
   posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.Get(), high3.Get(), 3);
   posix_spawn_file_actions_adddup2(actions.Get(), high4.Get(), 4);
+  // Nothing else of Tarsel's reaches the child, whether or not it was opened close-on-exec
+  // (a library's descriptor, the store's lock, a pipe of the page view).
+  posix_spawn_file_actions_addclosefrom_np(actions.Get(), 5);
 
   SpawnAttributes attributes;
   sigset_t defaults, none;

@@ -2,6 +2,7 @@
 // then the framework's start.
 #include <gtk/gtk.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <climits>
@@ -15,11 +16,16 @@
 #include "platform/linux/desktop_backend.h"
 
 int main(int argc, char** argv) {
+  // A browser whose pipe has gone never ends Tarsel or its keeper: writes to it fail with
+  // EPIPE instead.
+  signal(SIGPIPE, SIG_IGN);
+
   // Started by an earlier Tarsel to keep its browser running: nothing else to do.
   if (argc == 2 && std::strcmp(argv[1], linuxdesk::kBrowserKeeperOption) == 0) return linuxdesk::RunBrowserKeeper(3, 4);
 
-  char self[PATH_MAX] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) > 0) linuxdesk::SetBrowserKeeperProgram(self);
+  // The keeper is this very program, started through the kernel's own link to it: that still
+  // works after an upgrade has replaced or removed the file.
+  linuxdesk::SetBrowserKeeperProgram("/proc/self/exe");
 
   // Without a session bus the accessibility bridge only waits and complains.
   setenv("NO_AT_BRIDGE", "1", 0);

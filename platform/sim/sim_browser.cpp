@@ -147,6 +147,7 @@ void SimBrowser::Register() {
     calls.push_back("CoCreateInstance");
     if (FAILED(createResult)) return createResult;
     auto* browser = new SimWebBrowser(this, ++created_);  // held by its running process
+    RunDuring(BrowserCall::Create);
     HRESULT hr = browser->QueryInterface(riid, ppv);
     if (FAILED(hr)) browser->End();  // nobody wants it: the process goes and takes it along
     return hr;

@@ -18,6 +18,7 @@ class SimWebBrowser;
 
 // The moments a test can hook an action into: inside the browser's handling of a call.
 enum class BrowserCall {
+  Create,       // the browser has been made and is about to be handed to the client
   PutVisible,
   GoHome,
   Quit,

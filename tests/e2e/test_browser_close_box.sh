@@ -13,13 +13,25 @@ proxy_start
 browser_start_through_proxy FALSE
 E2E_PIDS+=("$BROWSER_PID")  # ended by the cleanup should the test fail with it running
 
+# An upgrade removes the program's file while it runs: the keeper is started all the same.
+program=$(readlink "/proc/$TARSEL_PID/exe")
+[[ "$program" == "$E2E_DIR"/* ]] || e2e_fail "the program runs from $program, not from the test's installation"
+rm -f "$program"
+
 # The user closes the dialog with its close box, as the window manager sends it.
 wmctrl -i -c "$(e2e_find_window Tarsel)"
 e2e_wait_exit "$TARSEL_PID"
 [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ] ||
   e2e_fail "the user's own values were not put back: $(registry_settings "$REGISTRY" | tr '\n' ' ')"
 
-keeper_pids() { pgrep -f -- "--tarsel-browser-keeper" || true; }
+# This test's keeper: it carries the test's registry file in its environment.
+keeper_pids() {
+  local pid
+  for pid in $(pgrep -f -- "--tarsel-browser-keeper"); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "TARSEL_REGISTRY_FILE=$REGISTRY" && echo "$pid"
+  done
+  return 0
+}
 has_keeper() { [ -n "$(keeper_pids)" ]; }
 e2e_wait_for "the keeper that holds the browser's pipe" has_keeper
 for pid in $(keeper_pids); do E2E_PIDS+=("$pid"); done

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <glib.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <sstream>
 
 #include "platform/com_ptr.h"
+#include "platform/linux/chromium_process.h"
 
 namespace linuxdesk {
 namespace {
@@ -83,22 +86,28 @@ TEST(ExtraBrowserArguments, SplitLikeAShellAndLeaveOutEveryProxyOption) {
   }
 }
 
-TEST(IsChromiumMainProcess, SeesTheMainProcessOfTheBinaryOnly) {
+TEST(IsChromiumMainProcess, SeesTheMainProcessOfTheBinaryFileOnly) {
   using namespace std::string_literals;
   const std::string b = "/usr/lib/chromium/chromium";
+  const FileIdentity browser{8, 1234}, other{8, 99}, elsewhere{9, 1234};
   struct Case {
-    std::string exe, commandLine;
+    FileIdentity exe;
+    std::string exePath, commandLine;
     bool expected;
   } cases[] = {
-      {b, b + "\0--user-data-dir=/x\0"s, true},
-      {b, b + "\0--headless\0--remote-debugging-pipe\0"s, true},
-      {b + " (deleted)", b + "\0"s, true},
-      {b, b + "\0--type=renderer\0--lang=en\0"s, false},
-      {b, b + " --type=zygote --no-sandbox"s, false},  // a helper that rewrote its command line
-      {"/usr/bin/bash", "/bin/bash\0/usr/bin/chromium\0"s, false},
-      {"/usr/lib/chromium/chromium-other", b + "\0"s, false},
+      {browser, b, b + "\0--user-data-dir=/x\0"s, true},
+      {browser, b, b + "\0--headless\0--remote-debugging-pipe\0"s, true},
+      {browser, "/opt/other/name", "x\0"s, true},           // the same file by another path
+      {other, b + " (deleted)", b + "\0"s, true},            // replaced by an upgrade while it runs
+      {browser, b, b + "\0--type=renderer\0--lang=en\0"s, false},
+      {browser, b, b + " --type=zygote --no-sandbox"s, false},  // a helper that rewrote its command line
+      {other, b, b + "\0"s, false},                          // another file seen at that path (a container's)
+      {elsewhere, b, b + "\0"s, false},                      // same inode number, other file system
+      {other, "/usr/bin/bash", "/bin/bash\0/usr/bin/chromium\0"s, false},
+      {other, "/usr/lib/chromium/chromium-other (deleted)", b + "\0"s, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(IsChromiumMainProcess(c.exe, c.commandLine, b), c.expected) << c.commandLine;
+  for (const Case& c : cases)
+    EXPECT_EQ(IsChromiumMainProcess({c.exe, c.exePath, c.commandLine}, browser, b), c.expected) << c.exePath;
 }
 
 // A temporary directory, removed with everything in it.
@@ -127,7 +136,14 @@ struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
 
-bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0; }
+// Running, and not merely a zombie that nobody has reaped yet.
+bool ProcessAlive(pid_t pid) {
+  if (kill(pid, 0) != 0) return false;
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+  const auto close = stat.rfind(") ");
+  return close == std::string::npos || stat[close + 2] != 'Z';
+}
 
 TEST(CreateChromiumBrowser, FailsWithOneLineWhenTheBinaryIsMissing) {
   ChromiumSettings settings;
@@ -164,6 +180,110 @@ TEST(CreateChromiumBrowser, FailsAndLeavesNoProcessWhenTheBrowserDoesNotAnswer) 
   std::ifstream(dir.Path() + "/pid") >> pid;
   ASSERT_GT(pid, 0);
   EXPECT_FALSE(ProcessAlive(pid));  // killed and reaped: not even a zombie
+}
+
+// A process started from binary, run by a shell command; ended and reaped with the test.
+class RunningProgram {
+ public:
+  explicit RunningProgram(const std::string& command) {
+    pid_ = fork();
+    if (pid_ == 0) {
+      setpgid(0, 0);
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~RunningProgram() {
+    kill(-pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  pid_t Pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+};
+
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500 && !condition(); ++i) usleep(10000);
+  return condition();
+}
+
+TEST(AnyChromiumRunning, ComparesTheRunningFileNotItsPath) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "a mount namespace needs root and unshare";
+  TempDir dir;
+  const std::string browser = dir.Path() + "/browser", link = dir.Path() + "/link", other = dir.Path() + "/other";
+  ASSERT_EQ(std::system(("cp /bin/sleep '" + browser + "' && ln '" + browser + "' '" + link + "' && cp /bin/sleep '" +
+                         other + "'").c_str()),
+            0);
+  {
+    // The binary's own file, started by another of its names: it runs.
+    RunningProgram running("exec '" + link + "' 60");
+    EXPECT_TRUE(WaitUntil([&] { return AnyChromiumRunning(browser); }));
+  }
+  // Another file that its own mount namespace shows at the binary's path (as a container or
+  // chroot would): the path reads the same, but it is not this browser.
+  RunningProgram foreign("exec /usr/bin/unshare --mount --propagation private sh -c \"mount --bind '" + other + "' '" +
+                         browser + "' && exec '" + browser + "' 60\"");
+  ASSERT_TRUE(WaitUntil([&] {
+    char target[4096] = {};
+    return readlink(("/proc/" + std::to_string(foreign.Pid()) + "/exe").c_str(), target, sizeof target - 1) > 0 &&
+           std::string(target) == browser;
+  }));
+  EXPECT_FALSE(AnyChromiumRunning(browser));
+}
+
+TEST(SpawnInSession, HandsTheChildNoDescriptorButItsPipes) {
+  TempDir dir;
+  // A descriptor of ours that is not close-on-exec, as a library might leave one.
+  UniqueFd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd leaked(fcntl(devNull.Get(), F_DUPFD, 20));
+  ASSERT_GE(leaked.Get(), 20);
+  UniqueFd three(open("/dev/null", O_RDONLY | O_CLOEXEC)), four(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  const std::string report = dir.Path() + "/fds";
+  const std::string fd = std::to_string(leaked.Get());
+  const std::string script = "for fd in 3 4 " + fd + "; do [ -e /proc/$$/fd/$fd ] && echo -n \"$fd \"; done > '" +
+                             report + "'";
+  std::string error;
+  const pid_t pid = SpawnInSession({"/bin/sh", "-c", script}, three.Get(), four.Get(), &error);
+  ASSERT_GT(pid, 0) << error;
+  waitpid(pid, nullptr, 0);
+  std::string fds;
+  std::getline(std::ifstream(report), fds);
+  EXPECT_EQ(fds, "3 4 ");  // the pipes, and not the descriptor of ours
+}
+
+TEST(CreateChromiumBrowser, QuitEndsTheWholeProcessGroupOfABrowserThatOutlivesItsGraceTime) {
+  TempDir dir;
+  // A stand-in that answers every command but the close, ignores SIGTERM, and has a helper
+  // process in its group (as the browser's renderers are).
+  const std::string script = dir.Path() + "/stubborn-browser";
+  std::ofstream(script) << "#!/bin/bash\n"
+                        << "echo $$ > " << dir.Path() << "/pid\n"
+                        << "sleep 300 & echo $! > " << dir.Path() << "/helper\n"
+                        << "trap '' TERM\n"
+                        << "while IFS= read -r -d '' message <&3; do\n"
+                        << "  case $message in *Browser.close*) continue ;; esac\n"
+                        << "  id=${message#'{\"id\":'}; id=${id%%,*}\n"
+                        << "  printf '{\"id\":%s,\"result\":{}}\\0' \"$id\" >&4\n"
+                        << "done\n";
+  chmod(script.c_str(), 0755);
+  ChromiumSettings settings;
+  settings.binary = script;
+  settings.closeGrace = std::chrono::milliseconds(1000);
+  ComPtr<IWebBrowser2> browser;
+  ASSERT_EQ(CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, reinterpret_cast<void**>(browser.Receive())),
+            S_OK);
+  pid_t pid = 0, helper = 0;
+  std::ifstream(dir.Path() + "/pid") >> pid;
+  ASSERT_TRUE(WaitUntil([&] { return (std::ifstream(dir.Path() + "/helper") >> helper) && helper > 0; }));
+  ASSERT_GT(pid, 0);
+  const std::string err = CaptureStderrOf([&] { EXPECT_EQ(browser->Quit(), S_OK); });
+  EXPECT_NE(err.find("did not end within 1000 ms"), std::string::npos) << err;
+  // The main process is reaped by the main loop's child watch; the helper, ended with it, by init.
+  EXPECT_TRUE(WaitUntil([&] {
+    g_main_context_iteration(nullptr, FALSE);
+    return !ProcessAlive(pid) && !ProcessAlive(helper);
+  }));
 }
 
 // An event sink as the program makes one: an IDispatch that counts the quit events.
