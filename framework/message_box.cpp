@@ -3,6 +3,7 @@
 #include "framework/win_app.h"
 #include "framework/wnd.h"
 #include "platform/api.h"
+#include "platform/resources.h"
 
 int AfxMessageBox(LPCSTR lpszText, UINT nType, UINT) {
   if ((nType & MB_ICONMASK) == 0) nType |= MB_ICONEXCLAMATION;
@@ -21,16 +22,5 @@ int AfxMessageBox(UINT nIDPrompt, UINT nType, UINT nIDHelp) {
 void AfxFormatString2(CString& rString, UINT nIDS, LPCSTR lpsz1, LPCSTR lpsz2) {
   CString format;
   format.LoadString(nIDS);
-  // One pass, so that a path holding "%1" is never filled in again.
-  CString out;
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == '1' || format[i + 1] == '2')) {
-      const char* insert = format[i + 1] == '1' ? lpsz1 : lpsz2;
-      if (insert != nullptr) out += insert;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  rString = out;
+  rString = platform::FillInserts(format, lpsz1, lpsz2);
 }

@@ -63,4 +63,6 @@ LSTATUS RegDeleteKeyA(HKEY key, LPCSTR subKey);
 LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD classLength, LPDWORD reserved, LPDWORD subKeys,
                          LPDWORD maxSubKeyLength, LPDWORD maxClassLength, LPDWORD values, LPDWORD maxValueNameLength,
                          LPDWORD maxValueLength, LPDWORD securityDescriptor, void* lastWriteTime);
+// Returns once the changes made so far are in lasting storage.
+LSTATUS RegFlushKey(HKEY key);
 LSTATUS RegCloseKey(HKEY key);

@@ -67,4 +67,6 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD classLength, LPDWORD reser
   return ERROR_SUCCESS;
 }
 
+LSTATUS RegFlushKey(HKEY key) { return UserRegistry().FlushKey(key); }
+
 LSTATUS RegCloseKey(HKEY key) { return UserRegistry().CloseKey(key); }

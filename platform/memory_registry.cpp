@@ -216,6 +216,8 @@ LSTATUS MemoryRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) 
   return ERROR_SUCCESS;
 }
 
+LSTATUS MemoryRegistry::FlushKey(HKEY key) { return Resolve(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE; }
+
 LSTATUS MemoryRegistry::CloseKey(HKEY key) {
   if (key == HKEY_CURRENT_USER) return ERROR_SUCCESS;
   return handles_.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;

@@ -48,6 +48,7 @@ class MemoryRegistry : public Registry {
   LSTATUS DeleteValue(HKEY key, const std::string& name) override;
   LSTATUS DeleteKey(HKEY key, const std::string& subKey) override;
   LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) override;
+  LSTATUS FlushKey(HKEY key) override;  // memory keeps nothing for later
   LSTATUS CloseKey(HKEY key) override;
 
   // --- Direct access by path below HKEY_CURRENT_USER, without handles ---------------------

@@ -20,6 +20,9 @@ class Registry {
   virtual LSTATUS SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) = 0;
   virtual LSTATUS DeleteValue(HKEY key, const std::string& name) = 0;
   virtual LSTATUS DeleteKey(HKEY key, const std::string& subKey) = 0;
+  // Writes what has changed so far to lasting storage now, rather than when the last key
+  // closes (RegFlushKey).
+  virtual LSTATUS FlushKey(HKEY key) = 0;
   // How many subkeys and values the key holds (RegQueryInfoKeyA).
   virtual LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) = 0;
   virtual LSTATUS CloseKey(HKEY key) = 0;

@@ -24,6 +24,25 @@ void SetResourceModule(const ResourceModule* module) { g_module = module; }
 
 const ResourceModule* GetResourceModule() { return g_module; }
 
+std::string_view FindString(UINT id) {
+  const StringEntry* entry = g_module ? FindById(g_module->strings, id) : nullptr;
+  return entry ? entry->text : std::string_view();
+}
+
+std::string FillInserts(std::string_view format, const char* first, const char* second) {
+  std::string out;
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && (format[i + 1] == '1' || format[i + 1] == '2')) {
+      const char* insert = format[i + 1] == '1' ? first : second;
+      if (insert != nullptr) out += insert;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
 const DialogTemplate* FindDialogTemplate(UINT id) { return g_module ? FindById(g_module->dialogs, id) : nullptr; }
 
 const HtmlResource* FindHtmlResource(UINT id) { return g_module ? FindById(g_module->html, id) : nullptr; }

@@ -84,5 +84,15 @@ const HtmlResource* FindHtmlResource(UINT id);
 const IconResource* FindIconResource(UINT id);
 // The icon group behind an icon handle from LoadIconA, or nullptr.
 const IconResource* IconFromHandle(HICON icon);
+// A string-table text; empty when there is none.
+std::string_view FindString(UINT id);
+// The text with every "%1" replaced by first and every "%2" by second (null: nothing), in one
+// pass, so that an inserted text holding "%1" is never filled in again.
+std::string FillInserts(std::string_view format, const char* first, const char* second);
+
+// Texts that a backend shows to the user. Like a framework's own texts they live in the
+// program's string table, under these numbers.
+inline constexpr UINT IDS_REGISTRY_FILE_UNREADABLE = 2101;  // %1: the file; %2: what is wrong, and where
+inline constexpr UINT IDS_REGISTRY_FILE_LOCKED = 2102;      // %1: the file
 
 }  // namespace platform

@@ -115,6 +115,9 @@ BOOL WriteSavedProxy(const ProxyValueSet& values) {
         bWritten = FALSE;
       }
     }
+    // On lasting storage before anything is switched, also where the registry would write it
+    // only when its last key closes.
+    if (bWritten && RegFlushKey(key.Get()) != ERROR_SUCCESS) bWritten = FALSE;
     if (key.Close() != ERROR_SUCCESS) bWritten = FALSE;
   }
   if (bWritten) {

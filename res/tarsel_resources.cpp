@@ -29,6 +29,12 @@ constexpr platform::StringEntry kStrings[] = {
     {IDS_HTML_NOT_FOUND, "The HTML file, %1, was not found.\n\nPlease check to make sure %1 exists."},
     {IDS_CLOSE_ALL_IE, "Please close all instances of Internet Explorer before starting a new browser."},
     {IDS_ONE_IE_ONLY, "You can only start one instance of Internet Explorer. Please use current browser."},
+    {platform::IDS_REGISTRY_FILE_UNREADABLE,
+     "The registry file %1 cannot be read: %2.\n\n"
+     "Tarsel leaves it as it is and changes no proxy setting until it is mended."},
+    {platform::IDS_REGISTRY_FILE_LOCKED,
+     "The registry file %1 stays locked by another program.\n\n"
+     "Tarsel has neither read nor changed it. Please try again."},
     {IDS_PROXY_NOT_SWITCHED,
      "Your own proxy settings could not be saved first (the registry key %1 could not be written), so "
      "Tarsel has left them as they are and does not start the browser."},

@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "platform/api.h"
 #include "platform/com_ptr.h"
@@ -61,6 +62,15 @@ class OpenKey {
   }
   OpenKey(const OpenKey&) = delete;
   OpenKey& operator=(const OpenKey&) = delete;
+
+  bool IsOpen() const { return key_ != nullptr; }
+
+  // Whether the value is there, whatever its type: a value that is there but does not read as
+  // expected is not taken for a missing one.
+  bool Has(const char* name) const {
+    DWORD size = 0;
+    return key_ && RegQueryValueExA(key_, name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
+  }
 
   std::optional<std::string> String(const char* name) const {
     if (!key_) return std::nullopt;
@@ -341,9 +351,13 @@ std::vector<std::string> ChromiumCommandLine(const ChromiumSettings& settings,
 
 HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSettings& proxy,
                               std::function<std::string()> startPage, REFIID riid, void** ppv) {
+  return StartChromiumBrowser(settings, ChromiumProxyOptions(proxy, ReadPacFile), std::move(startPage), riid, ppv);
+}
+
+HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOptions& options,
+                             std::function<std::string()> startPage, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  ProxyOptions options = ChromiumProxyOptions(proxy, ReadPacFile);
   if (!options.problem.empty())
     Complain(options.problem + "; the browser gets a proxy that refuses every request");
 
@@ -359,21 +373,33 @@ HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSe
   return browser->QueryInterface(riid, ppv);
 }
 
-InternetSettings ReadInternetSettings() {
+ProxyOptions ReadProxyOptions() {
   OpenKey key(kInternetSettingsKey);
+  if (!key.IsOpen()) return FailClosedProxyOptions("the registry key does not open");
   InternetSettings settings;
-  settings.proxyServer = key.String("ProxyServer").value_or("");
-  settings.proxyOverride = key.String("ProxyOverride").value_or("");
-  settings.autoConfigUrl = key.String("AutoConfigURL").value_or("");
-  settings.proxyEnable = key.Dword("ProxyEnable").value_or(0);
-  return settings;
+  for (auto [name, text] : {std::pair{"ProxyServer", &settings.proxyServer},
+                            std::pair{"ProxyOverride", &settings.proxyOverride},
+                            std::pair{"AutoConfigURL", &settings.autoConfigUrl}}) {
+    const std::optional<std::string> value = key.String(name);
+    if (value) {
+      *text = *value;
+    } else if (key.Has(name)) {
+      return FailClosedProxyOptions(std::string(name) + " is not a text");
+    }
+  }
+  if (const std::optional<DWORD> enable = key.Dword("ProxyEnable")) {
+    settings.proxyEnable = *enable;
+  } else if (key.Has("ProxyEnable")) {
+    return FailClosedProxyOptions("ProxyEnable is not a 4-byte number");
+  }
+  return ChromiumProxyOptions(settings, ReadPacFile);
 }
 
 std::string ReadStartPage() { return OpenKey(kMainKey).String("Start Page").value_or(""); }
 
 void RegisterChromiumBrowserClass() {
   platform::RegisterComClass(CLSID_InternetExplorer, [](REFIID riid, void** ppv) {
-    return CreateChromiumBrowser(ChromiumSettings::FromEnvironment(), ReadInternetSettings(), ReadStartPage, riid, ppv);
+    return StartChromiumBrowser(ChromiumSettings::FromEnvironment(), ReadProxyOptions(), ReadStartPage, riid, ppv);
   });
 }
 

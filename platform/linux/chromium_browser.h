@@ -43,8 +43,15 @@ std::vector<std::string> ChromiumCommandLine(const ChromiumSettings& settings,
 HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSettings& proxy,
                               std::function<std::string()> startPage, REFIID riid, void** ppv);
 
-// The four Internet Settings values and the start page, as the registry store holds them now.
-InternetSettings ReadInternetSettings();
+// The same with the proxy options made already.
+HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOptions& options,
+                             std::function<std::string()> startPage, REFIID riid, void** ppv);
+
+// The browser's proxy options from the four Internet Settings values as the registry holds
+// them now; the fail-closed options when they cannot be read (the key does not open, a value
+// is there but not of its kind): values that were not read never mean "no proxy".
+ProxyOptions ReadProxyOptions();
+// The start page, as the registry store holds it now.
 std::string ReadStartPage();
 
 // Registers the browser class for CoCreateInstance (settings from the environment, proxy and

@@ -40,6 +40,10 @@ std::string PacDataUrl(const std::string& script) {
   return std::string("data:application/x-ns-proxy-autoconfig;base64,") + encoded.get();
 }
 
+ProxyOptions FailClosedProxyOptions(const std::string& why) {
+  return ProxyOptions{{"--proxy-pac-url=" + PacDataUrl(kFailClosedPacScript)}, "cannot read the Internet Settings (" + why + ")"};
+}
+
 namespace {
 
 // The script of the PAC file that pac names, or nullopt with the reason.

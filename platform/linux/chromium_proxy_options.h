@@ -49,6 +49,10 @@ extern const char* const kFailClosedPacScript;
 // the fail-closed script too: the browser could not start with it.
 ProxyOptions ChromiumProxyOptions(const InternetSettings& settings, const FileReader& readFile);
 
+// The options when the four values cannot be read at all: values that were not read never
+// mean "no proxy", so the fail-closed script stands in; the problem says why.
+ProxyOptions FailClosedProxyOptions(const std::string& why);
+
 // "data:application/x-ns-proxy-autoconfig;base64,..." for a script.
 std::string PacDataUrl(const std::string& script);
 

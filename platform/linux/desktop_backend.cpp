@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 
@@ -15,6 +16,7 @@
 #include "platform/linux/process_stat.h"
 #include "platform/linux/proxy_backing.h"
 #include "platform/linux/registry_store.h"
+#include "platform/linux/session_signals.h"
 
 namespace linuxdesk {
 
@@ -30,14 +32,7 @@ DesktopBackend::DesktopBackend(int argc, char** argv) : arguments_(argv, argv + 
 DesktopBackend::~DesktopBackend() = default;
 
 void DesktopBackend::EndSessionOnSignals() {
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
-    g_unix_signal_add(signal, CallbackBoundary<&DesktopBackend::OnSessionSignal, G_SOURCE_CONTINUE>, this);
-  }
-}
-
-gboolean DesktopBackend::OnSessionSignal(gpointer self) {
-  static_cast<DesktopBackend*>(self)->EndSession();
-  return G_SOURCE_CONTINUE;
+  WatchSessionSignals([this] { EndSession(); });
 }
 
 void DesktopBackend::EndSession() {
@@ -224,11 +219,22 @@ int DesktopBackend::MessageBox(HWND owner, const std::string& text, const std::s
   GtkWindow* parent = nullptr;
   if (const auto found = windows_.find(owner); found != windows_.end() && found->second->IsMapped())
     parent = found->second->Window();
-  if (gdk_display_get_default() == nullptr) {
+  // No box can wait for an answer while the session ends.
+  if (gdk_display_get_default() == nullptr || sessionEnding_) {
     std::fprintf(stderr, "tarsel: %s\n", text.c_str());
     return IDOK;
   }
   return boxes_.Run(parent, text, caption, type);
+}
+
+void DesktopBackend::ShowRegistryProblem(RegistryStoreProblem problem, const std::string& file,
+                                         const std::string& detail) {
+  const UINT id = problem == RegistryStoreProblem::Unreadable ? platform::IDS_REGISTRY_FILE_UNREADABLE
+                                                              : platform::IDS_REGISTRY_FILE_LOCKED;
+  const std::string text = platform::FillInserts(platform::FindString(id), file.c_str(), detail.c_str());
+  if (text.empty()) return;
+  const std::string caption = std::filesystem::path(ModuleFileName()).stem().string();
+  MessageBox(modalRuns_.empty() ? nullptr : modalRuns_.back(), text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // --- Browser automation and registry -------------------------------------------------------------
@@ -237,8 +243,12 @@ bool DesktopBackend::AnyBrowserFrameWindow() { return AnyChromiumRunning(); }
 
 platform::Registry& DesktopBackend::UserRegistry() {
   if (!registry_) {
+    std::unique_ptr<RegistryStore> store = OpenUserRegistry();
+    store->SetProblemReporter([this](RegistryStoreProblem problem, const std::string& file, const std::string& detail) {
+      ShowRegistryProblem(problem, file, detail);
+    });
     registry_ = OpenRegistryWithProxyBacking(
-        OpenUserRegistry(),
+        std::move(store),
         ProcessLiveness{[this] { return CurrentProcess(); },
                         [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }});
   }

@@ -15,6 +15,7 @@
 #include "platform/backend.h"
 #include "platform/linux/dialog_window.h"
 #include "platform/linux/message_box.h"
+#include "platform/linux/registry_store.h"
 
 namespace linuxdesk {
 
@@ -68,7 +69,7 @@ class DesktopBackend final : public platform::Backend {
 
  private:
   DialogWindow* Find(HWND window, const char* call);
-  static gboolean OnSessionSignal(gpointer self);
+  void ShowRegistryProblem(RegistryStoreProblem problem, const std::string& file, const std::string& detail);
   void EndSession();
 
   std::vector<std::string> arguments_;

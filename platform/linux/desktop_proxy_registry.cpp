@@ -203,6 +203,8 @@ LSTATUS DesktopProxyRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* va
   return store_->QueryKeyCounts(key, subKeys, values);
 }
 
+LSTATUS DesktopProxyRegistry::FlushKey(HKEY key) { return store_->FlushKey(key); }
+
 LSTATUS DesktopProxyRegistry::CloseKey(HKEY key) {
   if (const auto found = openings_.find(key); found != openings_.end()) {
     // While the store's key is still open, so its lock still stands.
@@ -258,7 +260,9 @@ void DesktopProxyRegistry::Commit(const Opening& opening) {
   }
   // The first change: the user's whole state is kept before anything is written.
   const DesktopProxyState state = desktop_->Capture();
-  if (!WriteRecord(*store_, state, liveness_.self())) {
+  // On disk before the desktop changes: the store would otherwise write it only when its last
+  // key closes.
+  if (!WriteRecord(*store_, state, liveness_.self()) || store_->FlushKey(HKEY_CURRENT_USER) != ERROR_SUCCESS) {
     Report(std::string("the user's own state cannot be saved under HKEY_CURRENT_USER\\") + kSavedDesktopProxyKey +
            "; the desktop's proxy settings are left as they were");
     RemoveRecord(*store_);

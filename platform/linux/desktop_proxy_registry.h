@@ -51,6 +51,7 @@ class DesktopProxyRegistry final : public platform::Registry {
   LSTATUS DeleteValue(HKEY key, const std::string& name) override;
   LSTATUS DeleteKey(HKEY key, const std::string& subKey) override;
   LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) override;
+  LSTATUS FlushKey(HKEY key) override;
   LSTATUS CloseKey(HKEY key) override;
 
  private:

@@ -254,10 +254,12 @@ class Parser {
       if (!Trim(line).empty()) return Failed("unexpected text after a quoted value");
       value = platform::StringValue(text);
     } else if (line.substr(0, 6) == "dword:") {
+      // The registry editor also takes fewer digits ("dword:1"); never more than eight.
       std::string_view digits = line.substr(6);
-      if (digits.size() != 8 || !std::all_of(digits.begin(), digits.end(),
-                                             [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-        return Failed("a dword holds eight hex digits");
+      if (digits.empty() || digits.size() > 8 ||
+          !std::all_of(digits.begin(), digits.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        return Failed("a dword holds one to eight hex digits");
       }
       value = platform::DwordValue(static_cast<DWORD>(std::stoul(std::string(digits), nullptr, 16)));
     } else if (line.substr(0, 4) == "hex:") {

@@ -4,15 +4,19 @@
 #include <glib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include "platform/linux/registry_file_format.h"
+#include "platform/linux/bounded_file.h"
+#include "platform/linux/session_signals.h"
 
 namespace linuxdesk {
 
@@ -24,21 +28,6 @@ constexpr const char* kInternetSettingsPath = "Software\\Microsoft\\Windows\\Cur
 void Report(const std::string& line) { std::fprintf(stderr, "tarsel: registry: %s\n", line.c_str()); }
 
 std::string Reason() { return std::strerror(errno); }
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::string DirectoryOf(const std::string& path) {
   auto slash = path.rfind('/');
@@ -55,70 +44,45 @@ bool MakeDirectoryFor(const std::string& path) {
   return true;
 }
 
-bool WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+// The file a write goes to: the store itself, or the file a symbolic link in its place points
+// to, so that the link stays a link. Empty (and said why) when it cannot be told.
+std::string WriteTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
+  if (!target) {
+    Report("the file " + path + " is a symbolic link to a file that cannot be reached (" + Reason() +
+           "); it is left as it is");
+    return {};
+  }
+  return target.get();
+}
+
+// The file replaced atomically and durably, readable by the user alone: a reader sees the old
+// file or the new one, and the new one survives a power cut.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+  const std::string target = WriteTarget(path);
+  if (target.empty()) return false;
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(target.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+                                0600, &error)) {
+    Report("cannot write " + target + ": " + (error != nullptr ? error->message : "unknown error"));
+    g_clear_error(&error);
+    return false;
   }
   return true;
 }
 
-// A temporary file beside the target, flushed, then renamed over it, then the folder flushed:
-// a reader sees the old file or the new one, and the new one survives a power cut. Only the
-// lock holder writes, so one fixed temporary name serves.
-bool ReplaceFileAtomically(const std::string& path, const std::string& text) {
-  std::string temporary = path + ".tmp";
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) {
-    Report("cannot write " + temporary + ": " + Reason());
-    return false;
-  }
-  if (::fchmod(fd.get(), 0600) != 0 || !WriteAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-    Report("cannot write " + temporary + ": " + Reason());
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  if (::close(fd.release()) != 0 || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    Report("cannot replace " + path + ": " + Reason());
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  UniqueFd directory(::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (directory.get() >= 0) ::fsync(directory.get());
-  return true;
-}
-
-enum class ReadResult { Read, Missing, Failed };
-
-ReadResult ReadWholeFile(const std::string& path, std::string& text) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return ReadResult::Missing;
-    Report("cannot read " + path + ": " + Reason());
-    return ReadResult::Failed;
-  }
-  text.clear();
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Report("cannot read " + path + ": " + Reason());
-      return ReadResult::Failed;
-    }
-    if (n == 0) return ReadResult::Read;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+void Sleep(std::chrono::milliseconds pause) {
+  const timespec time{0, static_cast<long>(pause.count()) * 1000000L};
+  ::nanosleep(&time, nullptr);
 }
 
 }  // namespace
 
-// Holds the store's lock for one call, unless an open key holds it already.
+// Holds the store's lock for one call, unless an open key holds it already. A call that
+// changes something without a key open has it written when the lock goes back.
 class RegistryStore::Access {
  public:
   explicit Access(RegistryStore& store) : store_(store), ok_(store.Begin()) {}
@@ -128,6 +92,14 @@ class RegistryStore::Access {
   Access(const Access&) = delete;
   Access& operator=(const Access&) = delete;
   explicit operator bool() const { return ok_; }
+
+  // The call's result, with the write of its change when no key stays open.
+  LSTATUS Finish(LSTATUS status) {
+    if (!ok_) return status;
+    ok_ = false;
+    const LSTATUS written = store_.End();
+    return status == ERROR_SUCCESS ? written : status;
+  }
 
  private:
   RegistryStore& store_;
@@ -139,29 +111,77 @@ std::string UserRegistryFilePath() {
   return std::string(g_get_user_config_dir()) + "/tarsel/registry.reg";
 }
 
-RegistryStore::RegistryStore(std::string filePath) : path_(std::move(filePath)), lockPath_(path_ + ".lock") {}
+RegistryStore::RegistryStore(std::string filePath, std::chrono::milliseconds lockPatience)
+    : path_(std::move(filePath)), lockPath_(path_ + ".lock"), lockPatience_(lockPatience) {}
 
 RegistryStore::~RegistryStore() {
+  if (openKeys_ > 0) Commit();
   Unlock();
-  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-bool RegistryStore::Begin() {
-  if (locked_) return true;
-  if (lockFd_ < 0) {
-    if (!MakeDirectoryFor(path_)) return false;
-    lockFd_ = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lockFd_ < 0) {
+void RegistryStore::Tell(RegistryStoreProblem problem, const std::string& detail) {
+  bool& told = told_[static_cast<int>(problem)];
+  if (told || !reporter_) return;
+  told = true;
+  reporter_(problem, path_, detail);
+}
+
+bool RegistryStore::Lock() {
+  const auto deadline = std::chrono::steady_clock::now() + lockPatience_;
+  const unsigned signalsBefore = SessionSignalCount();
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
       Report("cannot open the lock file " + lockPath_ + ": " + Reason());
       return false;
     }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The holder before removes the file as it lets go: the lock counts only on the file that
+      // still stands under the name.
+      struct stat held {}, named {};
+      if (::fstat(fd, &held) == 0 && ::stat(lockPath_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        lockFd_ = fd;
+        return true;
+      }
+      ::close(fd);
+      continue;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != EWOULDBLOCK && error != EINTR) {
+      errno = error;
+      Report("cannot lock " + lockPath_ + ": " + Reason());
+      return false;
+    }
+    if (SessionSignalCount() != signalsBefore) {
+      Report("gave up waiting for the lock " + lockPath_ + ": the session is ending");
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Report("another process has held the lock " + lockPath_ + " for more than " +
+             std::to_string(lockPatience_.count()) + " ms; nothing was read or changed");
+      Tell(RegistryStoreProblem::Locked, "");
+      return false;
+    }
+    Sleep(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(10));
   }
-  while (::flock(lockFd_, LOCK_EX) != 0) {
-    if (errno == EINTR) continue;
-    Report("cannot lock " + lockPath_ + ": " + Reason());
-    return false;
-  }
-  locked_ = true;
+}
+
+void RegistryStore::Unlock() {
+  if (lockFd_ < 0) return;
+  // Removed while still held, so no process ever holds a lock on a file that another can no
+  // longer reach.
+  ::unlink(lockPath_.c_str());
+  ::close(lockFd_);
+  lockFd_ = -1;
+}
+
+bool RegistryStore::Begin() {
+  if (lockFd_ >= 0) return true;
+  if (!MakeDirectoryFor(path_) || !Lock()) return false;
   if (!Load()) {
     Unlock();
     return false;
@@ -169,40 +189,39 @@ bool RegistryStore::Begin() {
   return true;
 }
 
-void RegistryStore::End() {
-  if (openKeys_ == 0) Unlock();
-}
-
-void RegistryStore::Unlock() {
-  if (!locked_) return;
-  ::flock(lockFd_, LOCK_UN);
-  locked_ = false;
+LSTATUS RegistryStore::End() {
+  if (openKeys_ != 0) return ERROR_SUCCESS;
+  const LSTATUS written = Commit();
+  Unlock();
+  return written;
 }
 
 bool RegistryStore::Load() {
-  std::string text;
-  switch (ReadWholeFile(path_, text)) {
-    case ReadResult::Failed:
-      return false;
-    case ReadResult::Missing: {
-      // A first run: the Internet Settings key exists, empty, as on a fresh machine.
-      platform::MemoryRegistry fresh;
-      fresh.CreateKey(kInternetSettingsPath);
-      if (!ReplaceFileAtomically(path_, SerializeRegistryFile(fresh.Export()))) return false;
-      onDisk_ = fresh.Export();
-      break;
-    }
-    case ReadResult::Read: {
-      auto parsed = ParseRegistryFile(text);
-      if (!parsed.ok) {
-        Report("the file " + path_ + " cannot be parsed (" + parsed.error +
-               "); it is left as it is and no key opens until it is mended");
-        return false;
-      }
-      onDisk_ = std::move(parsed.keys);
-      break;
-    }
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
+    // A first run: the Internet Settings key exists, empty, as on a fresh machine. It is
+    // written with the first write of the run.
+    onDisk_.clear();
+    memory_.Import(onDisk_);
+    onDiskGeneration_ = memory_.Generation();
+    memory_.CreateKey(kInternetSettingsPath);
+    return true;
   }
+  std::string problem;
+  const std::optional<std::string> text = ReadBoundedFile(path_, kMaxFileSize, &problem);
+  if (!text) {
+    Report("the file " + path_ + " " + problem + "; no key opens until it is mended");
+    Tell(RegistryStoreProblem::Unreadable, "it " + problem);
+    return false;
+  }
+  auto parsed = ParseRegistryFile(*text);
+  if (!parsed.ok) {
+    Report("the file " + path_ + " cannot be parsed (" + parsed.error +
+           "); it is left as it is and no key opens until it is mended");
+    Tell(RegistryStoreProblem::Unreadable, parsed.error);
+    return false;
+  }
+  onDisk_ = std::move(parsed.keys);
   memory_.Import(onDisk_);
   onDiskGeneration_ = memory_.Generation();
   return true;
@@ -211,7 +230,7 @@ bool RegistryStore::Load() {
 LSTATUS RegistryStore::Commit() {
   if (memory_.Generation() == onDiskGeneration_) return ERROR_SUCCESS;
   auto keys = memory_.Export();
-  if (ReplaceFileAtomically(path_, SerializeRegistryFile(keys))) {
+  if (ReplaceFile(path_, SerializeRegistryFile(keys))) {
     onDisk_ = std::move(keys);
     onDiskGeneration_ = memory_.Generation();
     return ERROR_SUCCESS;
@@ -226,57 +245,56 @@ LSTATUS RegistryStore::OpenKey(HKEY root, const std::string& subKey, REGSAM acce
   Access lock(*this);
   if (!lock) return ERROR_BADDB;
   LSTATUS status = memory_.OpenKey(root, subKey, access, create, result);
-  if (status != ERROR_SUCCESS) return status;
-  if (LSTATUS written = Commit(); written != ERROR_SUCCESS) {
-    memory_.CloseKey(*result);
-    return written;
-  }
-  if (*result != HKEY_CURRENT_USER) ++openKeys_;
-  return ERROR_SUCCESS;
+  if (status == ERROR_SUCCESS && *result != HKEY_CURRENT_USER) ++openKeys_;
+  return status;
 }
 
 LSTATUS RegistryStore::QueryValue(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) {
   Access lock(*this);
   if (!lock) return ERROR_BADDB;
-  return memory_.QueryValue(key, name, type, data, size);
+  return lock.Finish(memory_.QueryValue(key, name, type, data, size));
 }
 
 LSTATUS RegistryStore::SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) {
   if (!IsStorableName(name)) return ERROR_INVALID_PARAMETER;
   Access lock(*this);
   if (!lock) return ERROR_BADDB;
-  LSTATUS status = memory_.SetValue(key, name, type, data, size);
-  return status == ERROR_SUCCESS ? Commit() : status;
+  return lock.Finish(memory_.SetValue(key, name, type, data, size));
 }
 
 LSTATUS RegistryStore::DeleteValue(HKEY key, const std::string& name) {
   Access lock(*this);
   if (!lock) return ERROR_BADDB;
-  LSTATUS status = memory_.DeleteValue(key, name);
-  return status == ERROR_SUCCESS ? Commit() : status;
+  return lock.Finish(memory_.DeleteValue(key, name));
 }
 
 LSTATUS RegistryStore::DeleteKey(HKEY key, const std::string& subKey) {
   Access lock(*this);
   if (!lock) return ERROR_BADDB;
-  LSTATUS status = memory_.DeleteKey(key, subKey);
-  return status == ERROR_SUCCESS ? Commit() : status;
+  return lock.Finish(memory_.DeleteKey(key, subKey));
 }
 
 LSTATUS RegistryStore::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
   Access lock(*this);
   if (!lock) return ERROR_BADDB;
-  return memory_.QueryKeyCounts(key, subKeys, values);
+  return lock.Finish(memory_.QueryKeyCounts(key, subKeys, values));
+}
+
+LSTATUS RegistryStore::FlushKey(HKEY key) {
+  Access lock(*this);
+  if (!lock) return ERROR_BADDB;
+  DWORD subKeys = 0, values = 0;
+  if (LSTATUS status = memory_.QueryKeyCounts(key, &subKeys, &values); status != ERROR_SUCCESS) return status;
+  return lock.Finish(Commit());
 }
 
 LSTATUS RegistryStore::CloseKey(HKEY key) {
   LSTATUS status = memory_.CloseKey(key);
-  if (status == ERROR_SUCCESS && key != HKEY_CURRENT_USER && openKeys_ > 0 && --openKeys_ == 0) Unlock();
-  return status;
+  if (status != ERROR_SUCCESS || key == HKEY_CURRENT_USER || openKeys_ == 0) return status;
+  --openKeys_;
+  return End();
 }
 
-std::unique_ptr<platform::Registry> OpenUserRegistry() {
-  return std::make_unique<RegistryStore>(UserRegistryFilePath());
-}
+std::unique_ptr<RegistryStore> OpenUserRegistry() { return std::make_unique<RegistryStore>(UserRegistryFilePath()); }
 
 }  // namespace linuxdesk

@@ -2,17 +2,25 @@
 // export format (registry_file_format.h), readable and writable by the user alone.
 //
 // Several processes share the file (Tarsel, a second Tarsel, the started browser's launcher),
-// so the store holds an exclusive lock (flock on "<file>.lock") from the opening of a key until
-// its last open key is closed, reads the file afresh when it takes the lock, and writes it after
-// every change while it still holds the lock: two processes never interleave their changes.
-// Each write replaces the file atomically and durably (a temporary file, flushed, renamed), so a
-// process killed while writing leaves the old file or the new one, never a torn one.
+// so the store holds an exclusive lock from the opening of a key until its last open key is
+// closed, reads the file afresh when it takes the lock, and writes it once, when it gives the
+// lock back after a change: two processes never interleave their changes, and a change made
+// under several keys (the user's values and the record of them, say) lands in one write. Each
+// write replaces the file atomically and durably, so a process killed while writing leaves the
+// old file or the new one, never a torn one. A store that is a symbolic link stays one: the
+// file it points to is written.
+//
+// The lock is a file beside the store ("<file>.lock") that exists only while a process holds
+// or waits for it: whoever gives the lock back removes it. The wait for it is bounded, and
+// ends at once when a session signal arrives (session_signals.h).
 //
 // A missing file is a first run: the store starts it with the Internet Settings key, empty. A file
 // that cannot be read or parsed is never overwritten: no key opens, and each attempt says why in
-// one line on standard error.
+// one line on standard error; the user is told once per run through the problem reporter.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,12 +33,27 @@ namespace linuxdesk {
 // TARSEL_REGISTRY_FILE when set, else <user configuration directory>/tarsel/registry.reg.
 std::string UserRegistryFilePath();
 
+// Why the store cannot be used, for the user.
+enum class RegistryStoreProblem {
+  Unreadable,  // the file cannot be read or parsed; detail: the line and what is wrong, or why
+  Locked,      // another process holds the lock beyond the wait
+};
+using RegistryStoreReporter =
+    std::function<void(RegistryStoreProblem problem, const std::string& file, const std::string& detail)>;
+
 class RegistryStore final : public platform::Registry {
  public:
-  explicit RegistryStore(std::string filePath);
+  static constexpr std::chrono::milliseconds kLockPatience{5000};
+  // The largest store file that is read.
+  static constexpr std::size_t kMaxFileSize = 16u << 20;
+
+  explicit RegistryStore(std::string filePath, std::chrono::milliseconds lockPatience = kLockPatience);
   ~RegistryStore() override;
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
+
+  // Told of each kind of problem once per store, that is once per run.
+  void SetProblemReporter(RegistryStoreReporter reporter) { reporter_ = std::move(reporter); }
 
   LSTATUS OpenKey(HKEY root, const std::string& subKey, REGSAM access, bool create, HKEY* result) override;
   LSTATUS QueryValue(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) override;
@@ -38,33 +61,42 @@ class RegistryStore final : public platform::Registry {
   LSTATUS DeleteValue(HKEY key, const std::string& name) override;
   LSTATUS DeleteKey(HKEY key, const std::string& subKey) override;
   LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) override;
+  // Writes the file now when something changed, with the lock still held.
+  LSTATUS FlushKey(HKEY key) override;
+  // Closing the last open key writes what changed while they were open; a failed write comes
+  // back as this call's result, and then none of those changes stands.
   LSTATUS CloseKey(HKEY key) override;
 
   const std::string& filePath() const { return path_; }
-  bool holdsLock() const { return locked_; }
+  bool holdsLock() const { return lockFd_ >= 0; }
 
  private:
   class Access;
 
   bool Begin();  // takes the lock and reads the file, unless a key is open already
-  void End();    // gives the lock back once no key is open
+  // Gives the lock back once no key is open, writing first what changed; the write's result.
+  LSTATUS End();
+  bool Lock();
   bool Load();
-  // Writes the file when the last call changed something; when the write fails, the keys go
-  // back to what the file holds and the call reports the failure.
+  // Writes the file when something changed; when the write fails, the keys go back to what
+  // the file holds.
   LSTATUS Commit();
   void Unlock();
+  void Tell(RegistryStoreProblem problem, const std::string& detail);
 
   std::string path_;
   std::string lockPath_;
+  std::chrono::milliseconds lockPatience_;
   int lockFd_ = -1;
-  bool locked_ = false;
   int openKeys_ = 0;
   platform::MemoryRegistry memory_;
   std::vector<platform::RegistryKeyContents> onDisk_;
   std::uint64_t onDiskGeneration_ = 0;
+  RegistryStoreReporter reporter_;
+  bool told_[2] = {false, false};
 };
 
 // The store of the user's registry file, for the desktop backend.
-std::unique_ptr<platform::Registry> OpenUserRegistry();
+std::unique_ptr<RegistryStore> OpenUserRegistry();
 
 }  // namespace linuxdesk

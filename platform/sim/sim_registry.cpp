@@ -196,26 +196,31 @@ LSTATUS SimRegistry::DeleteKey(HKEY key, const std::string& subKey) {
   return calls_.back().status;
 }
 
-LSTATUS SimRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
+LSTATUS SimRegistry::LogOnKey(RegistryOp op, const char* function, HKEY key, const std::string& keyPath,
+                              LSTATUS status) {
   RegistryCall call;
-  call.op = RegistryOp::QueryInfoKey;
-  call.keyPath = HandlePath(key);
+  call.op = op;
+  call.keyPath = keyPath;
   call.key = key;
-  call.status = memory_.QueryKeyCounts(key, subKeys, values);
-  std::string line = "RegQueryInfoKeyA(" + KeyText(call.keyPath) + ") = " + std::to_string(call.status);
+  call.status = status;
+  std::string line = std::string(function) + "(" + KeyText(call.keyPath) + ") = " + std::to_string(call.status);
   Log(std::move(call), std::move(line));
   return calls_.back().status;
 }
 
+LSTATUS SimRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
+  return LogOnKey(RegistryOp::QueryInfoKey, "RegQueryInfoKeyA", key, HandlePath(key),
+                  memory_.QueryKeyCounts(key, subKeys, values));
+}
+
+LSTATUS SimRegistry::FlushKey(HKEY key) {
+  return LogOnKey(RegistryOp::FlushKey, "RegFlushKey", key, HandlePath(key), memory_.FlushKey(key));
+}
+
 LSTATUS SimRegistry::CloseKey(HKEY key) {
-  RegistryCall call;
-  call.op = RegistryOp::CloseKey;
-  call.keyPath = HandlePath(key);
-  call.key = key;
-  call.status = memory_.CloseKey(key);
-  std::string line = "RegCloseKey(" + KeyText(call.keyPath) + ") = " + std::to_string(call.status);
-  Log(std::move(call), std::move(line));
-  return calls_.back().status;
+  // The path before the handle goes.
+  const std::string keyPath = HandlePath(key);
+  return LogOnKey(RegistryOp::CloseKey, "RegCloseKey", key, keyPath, memory_.CloseKey(key));
 }
 
 void SimRegistry::FailOpen(const std::string& keyPath, LSTATUS status) { openFailures_.push_back({keyPath, status}); }

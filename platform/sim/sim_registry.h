@@ -16,7 +16,7 @@ class Machine;
 
 inline constexpr const char* kInternetSettingsPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
-enum class RegistryOp { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey, QueryInfoKey, CloseKey };
+enum class RegistryOp { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey, QueryInfoKey, FlushKey, CloseKey };
 
 struct RegistryCall {
   RegistryOp op = RegistryOp::OpenKey;
@@ -46,6 +46,7 @@ class SimRegistry final : public platform::Registry {
   LSTATUS DeleteValue(HKEY key, const std::string& name) override;
   LSTATUS DeleteKey(HKEY key, const std::string& subKey) override;
   LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) override;
+  LSTATUS FlushKey(HKEY key) override;
   LSTATUS CloseKey(HKEY key) override;
 
   // --- Failures on demand ----------------------------------------------------------------------
@@ -98,6 +99,8 @@ class SimRegistry final : public platform::Registry {
   std::string HandlePath(HKEY key) const;
   std::string FullPath(HKEY root, const std::string& subKey) const;
   void Log(RegistryCall call, std::string line);
+  // Logs a call that names only its key.
+  LSTATUS LogOnKey(RegistryOp op, const char* function, HKEY key, const std::string& keyPath, LSTATUS status);
 
   Machine& machine_;
   platform::MemoryRegistry memory_;

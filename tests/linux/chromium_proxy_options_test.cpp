@@ -4,7 +4,12 @@
 
 #include <glib.h>
 
+#include <functional>
 #include <map>
+
+#include "platform/linux/chromium_browser.h"
+#include "platform/sim/machine.h"
+#include "platform/sim/sim_registry.h"
 
 namespace linuxdesk {
 namespace {
@@ -128,6 +133,38 @@ TEST(ChromiumProxyOptions, AServerOrBypassListTooLongForTheCommandLineFailsClose
     ASSERT_EQ(options.arguments.size(), 1u);
     EXPECT_EQ(Decode(options.arguments[0].substr(16)), kFailClosedPacScript);
     EXPECT_NE(options.problem.find("more than the browser's command line takes"), std::string::npos) << options.problem;
+  }
+}
+
+TEST(ChromiumProxyOptions, ValuesThatCannotBeReadNeverMeanNoProxy) {
+  // The registry as the browser finds it: a key that does not open (an unreadable store), or a
+  // value there but not of its kind, must give the fail-closed script, never --no-proxy-server.
+  constexpr const char* kKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  struct Registry {
+    const char* what;
+    std::function<void(sim::SimRegistry&)> setUp;
+    bool failsClosed;
+  };
+  const Registry cases[] = {
+      {"every value readable", [](sim::SimRegistry& r) { r.PutDword(kKey, "ProxyEnable", 0); }, false},
+      {"no values at all", [](sim::SimRegistry&) {}, false},
+      {"the key does not open", [](sim::SimRegistry& r) { r.FailOpen(kKey); }, true},
+      {"the key is gone", [](sim::SimRegistry& r) { r.RemoveKey(kKey); }, true},
+      {"ProxyEnable of 8 bytes", [](sim::SimRegistry& r) { r.Put(kKey, "ProxyEnable", {11, {1, 0, 0, 0, 0, 0, 0, 0}}); }, true},
+      {"ProxyServer not a text", [](sim::SimRegistry& r) { r.Put(kKey, "ProxyServer", {REG_BINARY, {'p'}}); }, true},
+  };
+  for (const auto& c : cases) {
+    sim::Machine machine;
+    c.setUp(machine.registry());
+    const ProxyOptions options = ReadProxyOptions();
+    ASSERT_EQ(options.arguments.size(), 1u) << c.what;
+    if (c.failsClosed) {
+      ASSERT_EQ(options.arguments[0].rfind("--proxy-pac-url=", 0), 0u) << c.what;
+      EXPECT_EQ(Decode(options.arguments[0].substr(16)), kFailClosedPacScript) << c.what;
+      EXPECT_NE(options.problem, "") << c.what;
+    } else {
+      EXPECT_EQ(options.arguments[0], "--no-proxy-server") << c.what;
+    }
   }
 }
 

@@ -252,6 +252,7 @@ class ForwardingStore final : public platform::Registry {
   LSTATUS DeleteValue(HKEY k, const std::string& n) override { return store_.DeleteValue(k, n); }
   LSTATUS DeleteKey(HKEY k, const std::string& s) override { return store_.DeleteKey(k, s); }
   LSTATUS QueryKeyCounts(HKEY k, DWORD* s, DWORD* v) override { return store_.QueryKeyCounts(k, s, v); }
+  LSTATUS FlushKey(HKEY k) override { return store_.FlushKey(k); }
   LSTATUS CloseKey(HKEY k) override { return store_.CloseKey(k); }
 
  private:

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "platform/linux/registry_file_format.h"
+#include "platform/linux/session_signals.h"
 
 namespace {
 
@@ -158,6 +160,28 @@ TEST(RegistryFileFormat, ReadsWhatTheRegistryEditorWrites) {
   EXPECT_EQ(parsed.keys, expected);
 }
 
+TEST(RegistryFileFormat, TakesTheHandEditsTheRegistryEditorTakes) {
+  // A hand edit of the home page or the proxy: short numbers, blank lines with blanks in them,
+  // comments, Windows line ends, blanks around the equals sign.
+  struct Case {
+    const char* what;
+    const char* value;
+    RegistryValue expected;
+  };
+  const Case cases[] = {
+      {"one digit", "dword:1", DwordValue(1)},
+      {"a few digits in capitals", "dword:0ABC", DwordValue(0xabc)},
+      {"eight digits", "dword:ffffffff", DwordValue(0xffffffffu)},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("REGEDIT4\r\n\r\n  \t\r\n; edited by hand\r\n[HKEY_CURRENT_USER\\A]\r\n") +
+                             "; the switch\r\n\"ProxyEnable\" = " + c.value + "\r\n\r\n";
+    auto parsed = ParseRegistryFile(text);
+    ASSERT_TRUE(parsed.ok) << c.what << ": " << parsed.error;
+    EXPECT_EQ(parsed.keys, (std::vector<RegistryKeyContents>{{"A", {{"ProxyEnable", c.expected}}}})) << c.what;
+  }
+}
+
 TEST(RegistryFileFormat, RefusesWhatItCannotReadAndSaysWhere) {
   struct Case {
     const char* what;
@@ -175,7 +199,8 @@ TEST(RegistryFileFormat, RefusesWhatItCannotReadAndSaysWhere) {
       {"unknown escape", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"A\"=\"a\\nb\"\n", "line 3:"},
       {"unterminated text", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"A\"=\"abc\n", "line 3:"},
       {"text after the value", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"A\"=\"a\" junk\n", "line 3:"},
-      {"short dword", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"A\"=dword:1\n", "line 3:"},
+      {"nine-digit dword", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"A\"=dword:000000001\n", "line 3:"},
+      {"empty dword", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"A\"=dword:\n", "line 3:"},
       {"bad dword", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"A\"=dword:0000000g\n", "line 3:"},
       {"bad hex", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"A\"=hex:01,2x\n", "line 3:"},
       {"bad type", "REGEDIT4\n[HKEY_CURRENT_USER\\A]\n\"A\"=hex(z):01\n", "line 3:"},
@@ -440,13 +465,14 @@ TEST_F(RegistryStoreTest, AProcessKilledWhileWritingLeavesTheOldFileOrTheNew) {
     if (child == 0) {
       ::close(ready[0]);
       RegistryStore store(file_);
-      HKEY key = nullptr;
-      store.OpenKey(HKEY_CURRENT_USER, kInternetSettings, KEY_READ | KEY_WRITE, false, &key);
       ::write(ready[1], "x", 1);
       for (int round = 0;; ++round) {
         const std::string& text = round % 2 ? big_a : big_b;
+        HKEY key = nullptr;
+        store.OpenKey(HKEY_CURRENT_USER, kInternetSettings, KEY_READ | KEY_WRITE, false, &key);
         store.SetValue(key, "ProxyOverride", REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                        static_cast<DWORD>(text.size() + 1));
+        store.CloseKey(key);
       }
     }
     ::close(ready[1]);
@@ -477,6 +503,207 @@ TEST_F(RegistryStoreTest, TheFileIsNamedByTheEnvironmentOrLivesInTheConfiguratio
   ::unsetenv("TARSEL_REGISTRY_FILE");
   EXPECT_THAT(linuxdesk::UserRegistryFilePath(), ::testing::EndsWith("/tarsel/registry.reg"));
   if (saved) ::setenv("TARSEL_REGISTRY_FILE", previous.c_str(), 1);
+}
+
+// --- Hardening: what the file is, how it is written, how long the lock is waited for ------
+
+struct Told {
+  linuxdesk::RegistryStoreProblem problem;
+  std::string file;
+  std::string detail;
+};
+
+void Record(RegistryStore& store, std::vector<Told>& told) {
+  store.SetProblemReporter([&told](linuxdesk::RegistryStoreProblem p, const std::string& f, const std::string& d) {
+    told.push_back({p, f, d});
+  });
+}
+
+// An opening of the Internet Settings key that the store refuses: what went to standard
+// error, what the user was told, and how long the refusal took.
+struct Refusal {
+  std::string errors;
+  std::vector<Told> told;
+  std::chrono::steady_clock::duration took;
+};
+
+Refusal RefusedOpening(RegistryStore& store) {
+  Refusal refusal;
+  Record(store, refusal.told);
+  const auto started = std::chrono::steady_clock::now();
+  ::testing::internal::CaptureStderr();
+  HKEY key = nullptr;
+  EXPECT_EQ(store.OpenKey(HKEY_CURRENT_USER, kInternetSettings, KEY_READ | KEY_WRITE, false, &key), ERROR_BADDB);
+  refusal.errors = ::testing::internal::GetCapturedStderr();
+  refusal.took = std::chrono::steady_clock::now() - started;
+  store.SetProblemReporter(nullptr);
+  return refusal;
+}
+
+TEST_F(RegistryStoreTest, AnUnreadableFileIsToldOnceNamingTheFileTheLineAndWhatIsWrong) {
+  std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
+  // A typo made while editing the file by hand.
+  WriteFile(file_, "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n\"ProxyEnable\"=dword;1\n");
+  RegistryStore store(file_);
+  std::vector<Told> told;
+  Record(store, told);
+  ::testing::internal::CaptureStderr();
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    HKEY key = nullptr;
+    EXPECT_EQ(store.OpenKey(HKEY_CURRENT_USER, kInternetSettings, KEY_READ, false, &key), ERROR_BADDB);
+  }
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].problem, linuxdesk::RegistryStoreProblem::Unreadable);
+  EXPECT_EQ(told[0].file, file_);
+  EXPECT_THAT(told[0].detail, HasSubstr("line 4"));
+  EXPECT_THAT(told[0].detail, HasSubstr("a value is"));
+}
+
+TEST_F(RegistryStoreTest, OnlyARegularFileIsReadAndNothingElseHangsTheStore) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "is a FIFO"},
+      {"a folder", [](const std::string& path) { std::filesystem::create_directory(path); }, "is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir_ + "/config");
+    std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
+    c.make(file_);
+    RegistryStore store(file_);
+    const Refusal refusal = RefusedOpening(store);
+    EXPECT_LT(refusal.took, std::chrono::seconds(2));
+    ASSERT_EQ(refusal.told.size(), 1u);
+    EXPECT_THAT(refusal.told[0].detail, HasSubstr(c.kind));
+    EXPECT_FALSE(std::filesystem::is_regular_file(file_)) << "left as it was";
+  }
+}
+
+TEST_F(RegistryStoreTest, AChangeIsWrittenOnceWhenTheLastKeyClosesAndTheLockFileGoes) {
+  RegistryStore store(file_);
+  HKEY outer = Open(store, kInternetSettings);
+  HKEY record = nullptr;
+  ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Tarsel\\SavedProxy", KEY_READ | KEY_WRITE, true, &record),
+            ERROR_SUCCESS);
+  for (int i = 0; i < 10; ++i) SetDword(store, record, "Value" + std::to_string(i), i);
+  EXPECT_EQ(store.CloseKey(record), ERROR_SUCCESS);
+  SetDword(store, outer, "ProxyEnable", 1);
+  EXPECT_FALSE(std::filesystem::exists(file_)) << "nothing is written while a key is open";
+  EXPECT_TRUE(std::filesystem::exists(file_ + ".lock"));
+
+  EXPECT_EQ(store.CloseKey(outer), ERROR_SUCCESS);
+  const std::string written = ReadFile(file_);
+  EXPECT_THAT(written, HasSubstr("\"Value9\"=dword:00000009"));
+  EXPECT_THAT(written, HasSubstr("\"ProxyEnable\"=dword:00000001"));
+  EXPECT_FALSE(std::filesystem::exists(file_ + ".lock")) << "no lock file once the lock is given back";
+  // Nothing is left beside the store.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_ + "/config/tarsel"),
+                          std::filesystem::directory_iterator{}),
+            1);
+
+  // A flush writes at once, with the key still open.
+  outer = Open(store, kInternetSettings);
+  SetDword(store, outer, "ProxyEnable", 0);
+  EXPECT_EQ(store.FlushKey(outer), ERROR_SUCCESS);
+  EXPECT_THAT(ReadFile(file_), HasSubstr("\"ProxyEnable\"=dword:00000000"));
+  store.CloseKey(outer);
+}
+
+TEST_F(RegistryStoreTest, ASymlinkedStoreStaysALinkAndADanglingOneIsRefused) {
+  const std::string target = dir_ + "/elsewhere/registry.reg";
+  std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+  std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
+  {
+    RegistryStore first(target);
+    HKEY key = Open(first, kInternetSettings);
+    first.CloseKey(key);
+  }
+  std::filesystem::create_symlink(target, file_);
+  {
+    RegistryStore store(file_);
+    HKEY key = Open(store, kInternetSettings);
+    SetDword(store, key, "ProxyEnable", 7);
+    EXPECT_EQ(store.CloseKey(key), ERROR_SUCCESS);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+  EXPECT_THAT(ReadFile(target), HasSubstr("\"ProxyEnable\"=dword:00000007"));
+  struct stat info {};
+  ASSERT_EQ(::stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A link to nowhere is neither followed nor replaced: the change is refused and said.
+  std::filesystem::remove(file_);
+  std::filesystem::create_symlink(dir_ + "/nowhere/registry.reg", file_);
+  RegistryStore store(file_);
+  ::testing::internal::CaptureStderr();
+  HKEY key = nullptr;
+  LSTATUS opened = store.OpenKey(HKEY_CURRENT_USER, kInternetSettings, KEY_READ | KEY_WRITE, false, &key);
+  if (opened == ERROR_SUCCESS) {
+    SetDword(store, key, "ProxyEnable", 1);
+    EXPECT_NE(store.CloseKey(key), ERROR_SUCCESS);
+  }
+  const std::string errors = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(errors, HasSubstr("symbolic link"));
+  EXPECT_TRUE(std::filesystem::is_symlink(file_));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/nowhere"));
+}
+
+TEST_F(RegistryStoreTest, TheLockIsWaitedForWithABoundAndASessionSignalEndsTheWait) {
+  {
+    RegistryStore first(file_);
+    HKEY key = Open(first, kInternetSettings);
+    first.CloseKey(key);
+  }
+  const std::string before = ReadFile(file_);
+  linuxdesk::WatchSessionSignals(nullptr);
+  struct Case {
+    const char* what;
+    std::chrono::milliseconds patience;
+    bool signal;
+    bool told;
+  };
+  const Case cases[] = {
+      {"a holder that never lets go", std::chrono::milliseconds(300), false, true},
+      {"a session signal during the wait", std::chrono::milliseconds(60000), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A holder that keeps the lock (stopped, say) until it is killed.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t parent = ::getpid();
+    pid_t holder = ::fork();
+    if (holder == 0) {
+      int fd = ::open((file_ + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+      ::flock(fd, LOCK_EX);
+      ::write(ready[1], "x", 1);
+      if (c.signal) {
+        ::usleep(200000);
+        ::kill(parent, SIGTERM);
+      }
+      ::pause();
+      ::_exit(0);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    RegistryStore store(file_, c.patience);
+    const Refusal refusal = RefusedOpening(store);
+    EXPECT_LT(refusal.took, std::chrono::seconds(5));
+    EXPECT_THAT(refusal.errors, HasSubstr(".lock"));
+    EXPECT_EQ(refusal.told.size(), c.told ? 1u : 0u);
+    EXPECT_FALSE(store.holdsLock());
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+  EXPECT_EQ(ReadFile(file_), before);
 }
 
 }  // namespace
