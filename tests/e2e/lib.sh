@@ -58,6 +58,8 @@ e2e_wait_for() {
   local what=$1
   shift
   local deadline=$((SECONDS + E2E_TIMEOUT))
+  "$@" >/dev/null 2>&1 && return 0
+  e2e_log "waiting for ${what}"
   until "$@" >/dev/null 2>&1; do
     ((SECONDS < deadline)) || e2e_fail "timed out after ${E2E_TIMEOUT}s waiting for ${what}"
     sleep 0.1
@@ -65,16 +67,22 @@ e2e_wait_for() {
 }
 
 # Runs the calling script again inside a network namespace of its own with loopback only, so
-# that nothing a test starts can reach beyond the machine. Needs root.
+# that nothing a test starts can reach beyond the machine. An ordinary user gets it inside a
+# user namespace of their own, where they count as root.
 e2e_enter_namespace() {
   if [ -n "${E2E_IN_NAMESPACE:-}" ]; then
     ip link set lo up || e2e_fail "cannot bring up loopback in the test's namespace"
     return 0
   fi
-  [ "$(id -u)" = 0 ] || e2e_fail "end-to-end tests run as root (they make a network namespace)"
   command -v unshare >/dev/null || e2e_fail "unshare (util-linux) is missing"
+  local as_user=()
+  if [ "$(id -u)" != 0 ]; then
+    as_user=(--user --map-root-user)
+    unshare "${as_user[@]}" --net true 2>/dev/null ||
+      e2e_fail "an ordinary user cannot make a network namespace on this machine (user namespaces are off): run the tests as root"
+  fi
   export E2E_IN_NAMESPACE=1
-  exec unshare --net --fork -- bash "$0" "$@"
+  exec unshare "${as_user[@]}" --net --fork -- bash "$0" "$@"
 }
 
 # Starts a background process and records it for the cleanup. Its output goes to
