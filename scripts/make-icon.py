@@ -1,20 +1,25 @@
 #!/usr/bin/env python3
-"""Draws Tarsel's icon and writes it as a Windows .ico file.
+"""Draws Tarsel's icon and writes it as a Windows .ico file and as the desktop's PNG images.
 
-The mark: a white letter T on a rounded square shaded from teal to deep blue. Two images,
-16x16 and 32x32, each 8 bits per pixel (a 256-colour palette) with a 1-bit transparency mask.
-The letter's edges lie on whole pixels at both sizes so that it stays crisp; only the rounded
-corners are smoothed, by sampling each pixel several times.
+The mark: a white letter T on a rounded square shaded from teal to deep blue. The .ico holds two
+images, 16x16 and 32x32, each 8 bits per pixel (a 256-colour palette) with a 1-bit transparency
+mask. The letter's edges lie on whole pixels at both sizes so that it stays crisp; only the
+rounded corners are smoothed, by sampling each pixel several times. The PNG images (for the
+desktop's icon theme, at the sizes its menus use) are the same drawing with the corners' partial
+coverage kept as alpha.
 
-Usage: python3 scripts/make-icon.py [output.ico]   (default: res/Tarsel.ico)
+Usage: python3 scripts/make-icon.py [output.ico [png-folder]]
+       (default: res/Tarsel.ico and res/icons/, one tarsel-SIZE.png per size)
 Standard library only; the output is the same byte for byte on every run.
 """
 
 import os
 import struct
 import sys
+import zlib
 
 SIZES = (16, 32)
+PNG_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 SUBSAMPLES = 8  # per axis, for the rounded corners
 
 TOP = (0x2A, 0xA1, 0x98)     # teal
@@ -42,8 +47,9 @@ def mix(a, b, t):
     return tuple(round(a[i] + (b[i] - a[i]) * t) for i in range(3))
 
 
-def render(size):
-    """Rows of pixels, top row first; each pixel an (r, g, b) tuple, or None when transparent."""
+def render_with_coverage(size):
+    """Rows of pixels, top row first; each pixel a pair: (r, g, b), and the share of it inside
+    the rounded square (0 to 1)."""
     unit = size / 16
     radius = 3 * unit
     rim = 1 if size <= 16 else 1.5
@@ -62,16 +68,23 @@ def render(size):
                         inner = size - 2 * rim
                         if not inside_rounded_square(x - rim, y - rim, inner, max(radius - rim, 0.5)):
                             rim_hits += 1
-            if covered * 2 < SUBSAMPLES * SUBSAMPLES:
-                row.append(None)
-                continue
-            if inside_letter(px, py, unit):
-                row.append(LETTER)
-                continue
-            shade = mix(TOP, BOTTOM, py / (size - 1))
-            row.append(mix(shade, RIM, rim_hits / covered))
+            coverage = covered / (SUBSAMPLES * SUBSAMPLES)
+            if covered == 0:
+                row.append(((0, 0, 0), 0.0))
+            elif inside_letter(px, py, unit):
+                row.append((LETTER, coverage))
+            else:
+                shade = mix(TOP, BOTTOM, py / (size - 1))
+                row.append((mix(shade, RIM, rim_hits / covered), coverage))
         rows.append(row)
     return rows
+
+
+def render(size):
+    """Rows of pixels, top row first; each pixel an (r, g, b) tuple, or None when transparent
+    (less than half of it inside the square)."""
+    return [[colour if coverage * 2 >= 1 else None for colour, coverage in row]
+            for row in render_with_coverage(size)]
 
 
 def palette_of(rows):
@@ -120,13 +133,34 @@ def icon_file():
     return directory + entries + b"".join(images)
 
 
+def png_file(size):
+    """An 8-bit RGBA PNG of the drawing at one size."""
+    raw = b"".join(
+        b"\0" + b"".join(bytes((*colour, round(255 * coverage))) for colour, coverage in row)
+        for row in render_with_coverage(size))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+    print(f"{path}: {len(data)} bytes")
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.normpath(os.path.join(here, "..", "res", "Tarsel.ico"))
-    data = icon_file()
-    with open(out, "wb") as f:
-        f.write(data)
-    print(f"{out}: {len(data)} bytes")
+    res = os.path.normpath(os.path.join(here, "..", "res"))
+    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(res, "Tarsel.ico")
+    png_folder = sys.argv[2] if len(sys.argv) > 2 else os.path.join(res, "icons")
+    write(out, icon_file())
+    os.makedirs(png_folder, exist_ok=True)
+    for size in PNG_SIZES:
+        write(os.path.join(png_folder, f"tarsel-{size}.png"), png_file(size))
 
 
 if __name__ == "__main__":
