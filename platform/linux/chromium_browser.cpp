@@ -158,7 +158,7 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
       windowSession_ = TextField(attached.result, "sessionId");
       if (!attached.ok || windowSession_.empty()) return Failed("attach to the browser window", attached);
     }
-    // Like the original, GoHome starts the navigation and does not wait for the page.
+    // GoHome starts the navigation and returns; it does not wait for the page to load.
     return devtools_->Send("Page.navigate", {{"url", url}}, windowSession_) ? S_OK : E_FAIL;
   }
 
