@@ -16,6 +16,9 @@ const AFX_MSGMAP CTarselApp::messageMap{&CWinApp::messageMap, messageEntries};
 CTarselApp::CTarselApp() {
   // Strings, templates, the placeholder page and the icon come from the program's own module.
   platform::SetResourceModule(&TarselResources());
+  // The same recovery as at the start of a run puts the user's values back at once should this
+  // run end without its teardown, where the platform watches over it.
+  SetCrashRecoveryRoutine(&RecoverSavedProxy);
 }
 
 const AFX_MSGMAP* CTarselApp::GetMessageMap() const { return &messageMap; }

@@ -28,6 +28,10 @@ DWORD GetCurrentProcessId();
 std::uint64_t GetCurrentProcessStartTime();
 std::string GetCurrentBootId();
 BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime, const std::string& bootId);
+// The routine that puts the user's settings back after a run that ended without its teardown
+// (killed, crashed). The program registers it once, while it starts; a platform that watches
+// the program from a companion process runs it there the moment the program has gone.
+void SetCrashRecoveryRoutine(void (*routine)());
 
 // Code page.
 UINT GetACP();

@@ -15,6 +15,7 @@ TESTS="$HERE/../../tests/e2e"
 source "$TESTS/lib.sh"
 source "$TESTS/browser_common.sh"
 source "$HERE/../timing.sh"
+source "$HERE/../dconf_watch.sh"
 TARSEL=$(realpath "${1:?usage: $0 path/to/tarsel [rounds]}")
 ROUNDS=${2:-5}
 e2e_setup "$@"
@@ -31,24 +32,8 @@ gsettings set org.gnome.system.proxy.http use-authentication true
 gsettings set org.gnome.system.proxy.http authentication-user me
 user_back() { e2e_desktop_proxy_dump | cmp -s - "$E2E_DIR/user.dump"; }
 
-# Every change notification dconf sends on the bus, stamped on arrival: one line each.
-WATCH_LOG="$E2E_DIR/watch.stdout"  # where e2e_spawn puts its output
-# shellcheck disable=SC2016
-e2e_spawn watch bash -c 'stdbuf -oL gdbus monitor --session --dest ca.desrt.dconf | while IFS= read -r line; do
-  case $line in *Writer.Notify*) echo "$(date +%s.%N) $line" ;; esac; done'
-watch_pid=$E2E_LAST_PID
-# gdbus monitor subscribes asynchronously: changes are made until one shows.
-probe=0
-monitor_sees_a_change() {
-  probe=$((probe + 1))
-  gsettings set org.gnome.system.proxy.socks port $((1000 + probe))
-  grep -q "socks" "$WATCH_LOG"
-}
-e2e_wait_for "the monitor to see a change" monitor_sees_a_change
+dconf_watch_start
 e2e_desktop_proxy_dump >"$E2E_DIR/user.dump"
-# The stamp of the first notification after a time.
-notified_after() { awk -v t="$1" '$1 > t {print $1; exit}' "$WATCH_LOG" | grep .; }
-count_between() { awk -v a="$1" -v b="$2" '$1 > a && $1 <= b' "$WATCH_LOG" | wc -l; }
 
 install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE)
 switch_ms=() close_ms=() back_ms=() dump_ms=() switch_notes=() back_notes=()
@@ -85,7 +70,7 @@ for round in $(seq "$ROUNDS"); do
     "window closed->user's settings back ${close_ms[-1]} ms, browser exit->back ${back_ms[-1]} ms" \
     "(${back_notes[-1]} notification), dump identical at ${dump_ms[-1]} ms"
 done
-kill "$watch_pid" 2>/dev/null || true
+kill "$DCONF_WATCH_PID" 2>/dev/null || true
 
 echo "medians over $ROUNDS rounds:"
 echo "  click on Start -> desktop switched (notification): $(printf '%s\n' "${switch_ms[@]}" | median) ms"

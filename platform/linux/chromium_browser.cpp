@@ -24,9 +24,9 @@
 #include "platform/linux/callback_boundary.h"
 #include "platform/linux/chromium_devtools.h"
 #include "platform/linux/chromium_devtools_message.h"
-#include "platform/linux/chromium_keeper.h"
 #include "platform/linux/chromium_page_watch.h"
 #include "platform/linux/chromium_process.h"
+#include "platform/linux/guardian_link.h"
 #include "platform/started_browser_object.h"
 
 namespace linuxdesk {
@@ -107,7 +107,12 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
         startPage_(std::move(startPage)),
         timeout_(timeout),
         closeGrace_(closeGrace) {
-    devtools_ = std::make_unique<DevToolsConnection>(process.TakeToBrowser(), process.TakeFromBrowser());
+    UniqueFd toBrowser = process.TakeToBrowser();
+    UniqueFd fromBrowser = process.TakeFromBrowser();
+    // From its first moment the browser's pipe is held by the guardian too, so that the browser
+    // keeps running after Tarsel whatever ends Tarsel.
+    GuardianLink::OfThisProcess().HoldBrowser(toBrowser.Get(), fromBrowser.Get());
+    devtools_ = std::make_unique<DevToolsConnection>(std::move(toBrowser), std::move(fromBrowser));
     process_ = std::move(process);
   }
 
@@ -195,12 +200,8 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
 
  private:
   ~ChromiumBrowser() {
-    // A browser nobody asked to quit goes on running after the dialog: a keeper takes its pipe.
-    // Otherwise the browser ends when its pipe goes.
-    if (!exited_ && !closing_ && devtools_ && devtools_->IsOpen()) {
-      auto [toBrowser, fromBrowser] = devtools_->Detach();
-      HandOverToKeeper(std::move(toBrowser), std::move(fromBrowser));
-    }
+    // A browser nobody asked to quit goes on running after the dialog: the guardian holds its
+    // pipe and keeps it.
     devtools_.reset();
     if (childWatch_) {
       g_source_remove(childWatch_);

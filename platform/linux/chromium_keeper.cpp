@@ -1,7 +1,6 @@
 #include "platform/linux/chromium_keeper.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,11 +17,6 @@ namespace linuxdesk {
 
 namespace {
 
-std::string& KeeperProgram() {
-  static std::string program;
-  return program;
-}
-
 bool WriteAll(int fd, const std::string& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -34,26 +28,9 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-}  // namespace
-
-void SetBrowserKeeperProgram(std::string program) { KeeperProgram() = std::move(program); }
-
-bool HandOverToKeeper(UniqueFd toBrowser, UniqueFd fromBrowser) {
-  if (KeeperProgram().empty()) return false;
-  std::string error;
-  const pid_t pid = SpawnInSession({KeeperProgram(), kBrowserKeeperOption}, toBrowser.Get(), fromBrowser.Get(), &error);
-  if (pid < 0) {
-    std::fprintf(stderr, "tarsel: cannot keep the browser running after Tarsel: %s\n", error.c_str());
-    return false;
-  }
-  // Reaped here should Tarsel live on; once Tarsel has ended the keeper needs nobody.
-  ReapOnMainLoop(pid);
-  return true;
-}
-
-namespace {
 constexpr int kTargetsId = 1;
 constexpr int kCloseId = 2;
+
 }  // namespace
 
 std::string KeeperWatch::FirstCommand() {

@@ -1,10 +1,10 @@
 // Keeping a started browser alive after Tarsel ends.
 //
 // The browser ends as soon as its DevTools pipe goes, so a browser that Tarsel leaves running
-// (the dialog closed by its close box, say) would die with Tarsel. A small keeper process, the
-// tarsel program itself started with kBrowserKeeperOption, takes the pipe over: it keeps it
-// open, reads what the browser says, and closes the browser when the user closes its last
-// window (a browser started without a window of its own would otherwise stay, invisible).
+// (the dialog closed by its close box, or Tarsel killed) would die with Tarsel. Tarsel's guardian
+// (guardian.h) holds the pipe from the browser's start, and once Tarsel has gone keeps it: it
+// reads what the browser says, and closes the browser when the user closes its last window (a
+// browser started without a window of its own would otherwise stay, invisible).
 #pragma once
 
 #include <string>
@@ -14,16 +14,6 @@
 #include "platform/linux/chromium_process.h"
 
 namespace linuxdesk {
-
-inline constexpr const char* kBrowserKeeperOption = "--tarsel-browser-keeper";
-
-// The program that serves as the keeper (the tarsel program itself). Unset, no browser is
-// handed over: it ends with its pipe.
-void SetBrowserKeeperProgram(std::string program);
-
-// Hands the browser's pipe ends to a new keeper process. False (the ends closed, so the browser
-// ends) when there is no keeper program or it cannot be started.
-bool HandOverToKeeper(UniqueFd toBrowser, UniqueFd fromBrowser);
 
 // What the keeper makes of the browser's messages: the pages open when it took over, then every
 // page that comes and goes; once the user has closed the last one, the browser is closed too.
@@ -42,8 +32,8 @@ class KeeperWatch {
   bool closing_ = false;
 };
 
-// The keeper's whole life, over the pipe ends it finds as fds 3 (to the browser) and 4 (from
-// it); returns when the browser has gone. The process's exit status.
+// Keeps the browser over its pipe ends (to it, from it); returns when the browser has gone.
+// The exit status.
 int RunBrowserKeeper(int toBrowser, int fromBrowser);
 
 }  // namespace linuxdesk

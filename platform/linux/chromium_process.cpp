@@ -50,7 +50,7 @@ class SpawnAttributes {
 
 }  // namespace
 
-pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std::string* error) {
+pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std::string* error, const char* program) {
   // The two descriptors are first copied above the ones they become, so that each dup2 in the
   // child moves a descriptor (a dup2 onto itself would keep close-on-exec and lose it).
   UniqueFd high3(fcntl(fd3, F_DUPFD_CLOEXEC, 10));
@@ -88,7 +88,7 @@ pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0], actions.Get(), attributes.Get(), args.data(), environ);
+  int rc = posix_spawn(&pid, program != nullptr ? program : args[0], actions.Get(), attributes.Get(), args.data(), environ);
   if (rc != 0) {
     *error = std::strerror(rc);
     return -1;

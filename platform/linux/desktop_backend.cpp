@@ -13,6 +13,8 @@
 #include "platform/linux/bounded_file.h"
 #include "platform/linux/callback_boundary.h"
 #include "platform/linux/chromium_browser.h"
+#include "platform/linux/guarded_registry.h"
+#include "platform/linux/guardian_link.h"
 #include "platform/linux/process_stat.h"
 #include "platform/linux/proxy_backing.h"
 #include "platform/linux/registry_store.h"
@@ -247,10 +249,13 @@ platform::Registry& DesktopBackend::UserRegistry() {
     store->SetProblemReporter([this](RegistryStoreProblem problem, const std::string& file, const std::string& detail) {
       ShowRegistryProblem(problem, file, detail);
     });
-    registry_ = OpenRegistryWithProxyBacking(
-        std::move(store),
-        ProcessLiveness{[this] { return CurrentProcess(); },
-                        [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }});
+    // Tarsel's saved-proxy record arms its guardian (guarded_registry.h).
+    registry_ = std::make_unique<GuardedRegistry>(
+        OpenRegistryWithProxyBacking(
+            std::move(store),
+            ProcessLiveness{[this] { return CurrentProcess(); },
+                            [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }}),
+        GuardianLink::OfThisProcess());
   }
   return *registry_;
 }

@@ -3,29 +3,27 @@
 #include <gtk/gtk.h>
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "framework/win_app.h"
-#include "platform/linux/chromium_keeper.h"
 #include "platform/linux/desktop_backend.h"
+#include "platform/linux/guardian.h"
+#include "platform/linux/guardian_link.h"
+#include "platform/linux/guardian_words.h"
 
 int main(int argc, char** argv) {
-  // A browser whose pipe has gone never ends Tarsel or its keeper: writes to it fail with
+  // A browser whose pipe has gone never ends Tarsel or its guardian: writes to it fail with
   // EPIPE instead.
   signal(SIGPIPE, SIG_IGN);
 
-  // Started by an earlier Tarsel to keep its browser running: nothing else to do.
-  if (argc == 2 && std::strcmp(argv[1], linuxdesk::kBrowserKeeperOption) == 0) return linuxdesk::RunBrowserKeeper(3, 4);
-
-  // The keeper is this very program, started through the kernel's own link to it: that still
-  // works after an upgrade has replaced or removed the file.
-  linuxdesk::SetBrowserKeeperProgram("/proc/self/exe");
+  // Started by Tarsel as its guardian: nothing else to do, and no display needed.
+  if (argc == 2 && std::strcmp(argv[1], linuxdesk::guardian::kOption) == 0)
+    return linuxdesk::RunGuardianProcess(argc, argv);
+  linuxdesk::GuardianLink::OfThisProcess().Enable();
 
   // Without a session bus the accessibility bridge only waits and complains.
   setenv("NO_AT_BRIDGE", "1", 0);

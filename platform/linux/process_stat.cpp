@@ -19,6 +19,8 @@ std::optional<std::uint64_t> StartTimeFromStat(std::string_view statText) {
     rest.remove_prefix(begin);
     const auto end = std::min(rest.find_first_of(" \n"), rest.size());
     ++field;
+    // A zombie (or a task on its way out) has ended; only its parent has yet to reap it.
+    if (field == 3 && (rest.front() == 'Z' || rest.front() == 'X')) return std::nullopt;
     if (field == 22) {
       std::uint64_t value = 0;
       const auto [ptr, ec] = std::from_chars(rest.data(), rest.data() + end, value);

@@ -143,6 +143,7 @@ browser_run() {
   export TARSEL_BROWSER_PROFILE="$PROFILE"
   export TARSEL_BROWSER_ARGS="$BROWSER_TEST_ARGS"
   e2e_start_tarsel "$dir/tarsel"
+  TARSEL_PROGRAM="$dir/tarsel"
   TARSEL_PID=$E2E_TARSEL_PID
   TARSEL_LOG=$E2E_TARSEL_LOG
   [ "$E2E_REGISTRY" = "$REGISTRY" ] || e2e_fail "the registry file is $E2E_REGISTRY, not $REGISTRY"
@@ -224,6 +225,37 @@ browser_start_through_proxy() {
   e2e_wait_for "the home page's request at the proxy" proxy_saw "GET $HOME_PAGE "
   browser_find
 }
+
+# --- Tarsel's guardian ---------------------------------------------------------------------
+
+# The running processes of the program last started ($TARSEL_PROGRAM), Tarsel's and its
+# guardian's alike, as "PID NAME" (the name ps shows).
+tarsel_processes() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "$dir/exe" -ef "$TARSEL_PROGRAM" ] || continue
+    [ -n "$(tr -d '\0' 2>/dev/null <"$dir/cmdline")" ] || continue  # a zombie
+    echo "${dir#/proc/} $(cat "$dir/comm" 2>/dev/null)"
+  done
+}
+
+guardian_pids() { tarsel_processes | awk '$2 == "tarsel-guardian" {print $1}'; }
+has_guardian() { [ -n "$(guardian_pids)" ]; }
+no_guardian() { ! has_guardian; }
+
+# Nothing of Tarsel's runs but a guardian, and a guardian only while it holds a running browser.
+only_guardian_with_browser() {
+  local list
+  list=$(tarsel_processes)
+  [ -z "$(awk '$2 != "tarsel-guardian"' <<<"$list")" ] || return 1
+  [ -z "$list" ] || has_browser_pid
+}
+
+# Tarsel's saved copy of the user's values is in the store: a start would have to recover it.
+saved_record_present() { grep -qF '[HKEY_CURRENT_USER\Software\Tarsel\SavedProxy]' "$REGISTRY"; }
+
+# The lines in which a guardian said it put the user's values back.
+guardian_restores() { grep -c "tarsel-guardian.*they are back now" "$TARSEL_LOG" || true; }
 
 # After Tarsel has ended: the user's own four values again, byte for byte, and no browser left.
 expect_restored_and_gone() {

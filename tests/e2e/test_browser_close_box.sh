@@ -13,7 +13,7 @@ proxy_start
 browser_start_through_proxy FALSE
 E2E_PIDS+=("$BROWSER_PID")  # ended by the cleanup should the test fail with it running
 
-# An upgrade removes the program's file while it runs: the keeper is started all the same.
+# An upgrade removes the program's file while it runs: the guardian keeps the browser all the same.
 program=$(readlink "/proc/$TARSEL_PID/exe")
 [[ "$program" == "$E2E_DIR"/* ]] || e2e_fail "the program runs from $program, not from the test's installation"
 rm -f "$program"
@@ -24,17 +24,19 @@ e2e_wait_exit "$TARSEL_PID"
 [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ] ||
   e2e_fail "the user's own values were not put back: $(registry_settings "$REGISTRY" | tr '\n' ' ')"
 
-# This test's keeper: it carries the test's registry file in its environment.
-keeper_pids() {
+# This test's guardian (its program file is gone, so it is found by its name and by the
+# test's registry file in its environment).
+this_guardian_pids() {
   local pid
-  for pid in $(pgrep -f -- "--tarsel-browser-keeper"); do
+  for pid in $(pgrep -x tarsel-guardian); do
     tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "TARSEL_REGISTRY_FILE=$REGISTRY" && echo "$pid"
   done
   return 0
 }
-has_keeper() { [ -n "$(keeper_pids)" ]; }
-e2e_wait_for "the keeper that holds the browser's pipe" has_keeper
-for pid in $(keeper_pids); do E2E_PIDS+=("$pid"); done
+has_this_guardian() { [ -n "$(this_guardian_pids)" ]; }
+no_this_guardian() { ! has_this_guardian; }
+e2e_wait_for "the guardian that holds the browser's pipe" has_this_guardian
+for pid in $(this_guardian_pids); do E2E_PIDS+=("$pid"); done
 
 # The browser outlives Tarsel and still browses: a page the user opens reaches the proxy.
 AFTER_PAGE="http://tarsel-after.test/"
@@ -46,9 +48,8 @@ e2e_key Return
 e2e_wait_for "the request the user made after Tarsel ended" proxy_saw "GET $AFTER_PAGE "
 e2e_running "$BROWSER_PID" || e2e_fail "the browser ended after Tarsel"
 
-# Its last window closed, the browser ends, and so does the keeper.
+# Its last window closed, the browser ends, and so does the guardian that kept it.
 wmctrl -i -c "$BROWSER_WINDOW"
 e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
-no_keeper() { ! has_keeper; }
-e2e_wait_for "the keeper to end" no_keeper
+e2e_wait_for "the guardian to end" no_this_guardian
 echo "PASS"

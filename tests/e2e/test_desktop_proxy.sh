@@ -3,8 +3,8 @@
 # over a private session bus): a click on Start switches the desktop to the settings file's
 # proxy, so a program that follows the desktop (and not Tarsel's options) goes through it;
 # closing the browser puts the user's own settings back byte for byte; and a Tarsel killed
-# after the switch leaves them switched until the next start, which puts them back before its
-# dialog shows.
+# after the switch together with its guardian leaves them switched until the next start, which
+# puts them back before its dialog shows.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
 TARSEL=${1:?usage: $0 path/to/tarsel}
@@ -62,9 +62,10 @@ expect_users_dump "after the browser was closed"
 witness_uses "unreachable.invalid:9" || e2e_fail "the witness does not follow the user's settings again"
 grep -v "trace:" "$TARSEL_LOG" | grep "^tarsel: " && e2e_fail "unexpected complaints in the run above"
 
-# --- Killed after the switch: the next start puts the user's settings back first -------------
+# --- Killed after the switch, guardian first: the next start puts the settings back first ---
 browser_start_through_proxy TRUE
 e2e_desktop_proxy_is http/host "'127.0.0.1'" || e2e_fail "the second Start did not switch the desktop"
+for pid in $(guardian_pids); do kill -KILL "$pid"; done
 kill -KILL "$TARSEL_PID"
 wait "$TARSEL_PID" 2>/dev/null || true
 e2e_desktop_proxy_is http/host "'127.0.0.1'" || e2e_fail "the switched settings did not outlive a killed Tarsel"

@@ -1,6 +1,7 @@
 // The desktop backend's readings of outside data: /proc's stat line, .ico files, page addresses,
 // its own settings.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,11 +24,24 @@ TEST(ProcessStat, StartTimeIsField22CountedAfterTheCommandName) {
   EXPECT_FALSE(StartTimeFromStat("42 (tarsel) S 1 2 3"));
   EXPECT_FALSE(StartTimeFromStat("no parenthesis at all"));
   EXPECT_FALSE(StartTimeFromStat("42 (x) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 12x 20"));
+  // An ended process that its parent has not reaped yet no longer runs.
+  const std::string ended = " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 987654 20 21\n";
+  EXPECT_FALSE(StartTimeFromStat("42 (tarsel) Z" + ended));
+  EXPECT_FALSE(StartTimeFromStat("42 (tarsel) X" + ended));
 }
 
-TEST(ProcessStat, OwnProcessHasAStartTimeAndAnUnusedIdHasNone) {
+TEST(ProcessStat, OwnProcessHasAStartTimeAndAnUnusedIdOrAZombieHasNone) {
   EXPECT_TRUE(linuxdesk::ProcessStartTime(static_cast<std::uint32_t>(getpid())).has_value());
   EXPECT_FALSE(linuxdesk::ProcessStartTime(0x7FFFFFF0u).has_value());
+
+  // A child that has exited and is not reaped yet: its entry stays in /proc, as a zombie.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(linuxdesk::ProcessStartTime(static_cast<std::uint32_t>(child)).has_value());
+  waitpid(child, nullptr, 0);
 }
 
 // An .ico file with the given images (width, payload), laid out as the format says.

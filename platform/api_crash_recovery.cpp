@@ -1,0 +1,14 @@
+// The program's crash recovery, kept for whichever part of the platform runs it.
+#include "platform/api.h"
+#include "platform/crash_recovery.h"
+
+namespace {
+// Constant-initialised: the program may register from its static initialisation.
+platform::CrashRecoveryRoutine g_routine = nullptr;
+}  // namespace
+
+void SetCrashRecoveryRoutine(void (*routine)()) { g_routine = routine; }
+
+namespace platform {
+CrashRecoveryRoutine RegisteredCrashRecovery() { return g_routine; }
+}  // namespace platform

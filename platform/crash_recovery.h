@@ -1,0 +1,11 @@
+// The routine the program registered with SetCrashRecoveryRoutine (api.h), for a backend that
+// runs it on the program's behalf after the program has gone.
+#pragma once
+
+namespace platform {
+
+// nullptr when the program registered none.
+using CrashRecoveryRoutine = void (*)();
+CrashRecoveryRoutine RegisteredCrashRecovery();
+
+}  // namespace platform

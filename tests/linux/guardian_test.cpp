@@ -1,0 +1,228 @@
+// Tarsel's guardian: what it does when Tarsel ends with or without saying that all is well, how
+// it keeps a browser through garbage and floods on its pipe, and how the registry ties Tarsel's
+// saved-proxy record to it.
+#include "platform/linux/guardian.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/chromium_devtools.h"
+#include "platform/linux/guarded_registry.h"
+#include "platform/linux/guardian_words.h"
+#include "platform/linux/process_stat.h"
+#include "platform/memory_registry.h"
+
+namespace linuxdesk {
+namespace {
+
+using guardian::Word;
+
+struct Pipe {
+  UniqueFd read, write;
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read = UniqueFd(fds[0]);
+      write = UniqueFd(fds[1]);
+    }
+  }
+};
+
+// Reads whatever arrives within the time-out (generous: the machine may be busy).
+std::string ReadSome(int fd, int timeoutMs = 20000) {
+  pollfd readable{fd, POLLIN, 0};
+  if (poll(&readable, 1, timeoutMs) <= 0) return {};
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A stand-in for Tarsel (a child process holding its end of the link, which says the given
+// words and is then killed) and a real guardian (another child, running RunGuardian) whose
+// recovery reports on a pipe whether Tarsel had wholly ended when it ran.
+class GuardianRun {
+ public:
+  // browser: pipe ends handed to the guardian with the browser's word before the words.
+  GuardianRun(const std::vector<Word>& words, const std::vector<int>& browser = {}) {
+    int link[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link), 0);
+    UniqueFd tarselEnd(link[0]), guardianEnd(link[1]);
+    Pipe go;
+    tarsel_ = fork();
+    if (tarsel_ == 0) {
+      guardianEnd.Reset();
+      char byte;
+      if (read(go.read.Get(), &byte, 1) != 1) _exit(1);  // the guardian runs
+      if (!browser.empty()) guardian::SendWord(tarselEnd.Get(), Word::kBrowser, browser);
+      for (Word word : words) guardian::SendWord(tarselEnd.Get(), word);
+      raise(SIGKILL);
+    }
+    tarselEnd.Reset();
+    UniqueFd owner(static_cast<int>(syscall(SYS_pidfd_open, tarsel_, 0)));
+    EXPECT_TRUE(owner);
+    guardian_ = fork();
+    if (guardian_ == 0) {
+      recovered_.read.Reset();
+      const int reports = recovered_.write.Get();
+      // Like the real guardian, it holds nothing but what it is given (the browser's ends come
+      // over the link).
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != guardianEnd.Get() && fd != owner.Get() && fd != reports) close(fd);
+      const pid_t tarsel = tarsel_;
+      int status = 99;  // nothing may unwind into the test runner in this child
+      try {
+        status = RunGuardian(guardianEnd.Get(), owner.Get(), [reports, tarsel] {
+          const bool ended = !ProcessStartTime(static_cast<std::uint32_t>(tarsel)).has_value();
+          (void)!write(reports, ended ? "E" : "R", 1);
+          return GuardianRecovery::kPutBack;
+        });
+      } catch (...) {
+      }
+      _exit(status);
+    }
+    recovered_.write.Reset();
+    (void)!write(go.write.Get(), "g", 1);
+  }
+
+  ~GuardianRun() {
+    if (guardian_ > 0) {
+      kill(guardian_, SIGKILL);
+      waitpid(guardian_, nullptr, 0);
+    }
+    if (tarsel_ > 0) waitpid(tarsel_, nullptr, 0);
+  }
+
+  // What the recovery reported once the guardian has ended: "" (it never ran), "E" (it ran
+  // after Tarsel had wholly ended).
+  std::string Recoveries() {
+    std::string all;
+    for (std::string more; !(more = ReadSome(recovered_.read.Get())).empty();) all += more;
+    return all;
+  }
+
+  int ExitStatus() {
+    int status = -1;
+    waitpid(guardian_, &status, 0);
+    guardian_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+ private:
+  pid_t tarsel_ = -1;
+  pid_t guardian_ = -1;
+  Pipe recovered_;
+};
+
+TEST(Guardian, PutsTheValuesBackOnceTarselHasEndedUnlessToldAllIsWell) {
+  struct Case {
+    const char* name;
+    std::vector<Word> words;
+    const char* recoveries;
+  } cases[] = {
+      {"killed while armed", {}, "E"},
+      {"killed after all was well", {Word::kDisarm}, ""},
+      {"armed again after all was well, then killed", {Word::kDisarm, Word::kArm}, "E"},
+      {"an unknown word changes nothing", {static_cast<Word>('?')}, "E"},
+  };
+  for (const Case& c : cases) {
+    GuardianRun run(c.words);
+    EXPECT_EQ(run.Recoveries(), c.recoveries) << c.name;
+    EXPECT_EQ(run.ExitStatus(), 0) << c.name;
+  }
+}
+
+// The record's guard as a journal of what the registry asked of it.
+class JournalGuard final : public RecordGuard {
+ public:
+  bool Arm() override {
+    journal.push_back("arm");
+    return armWorks;
+  }
+  void Disarm() override { journal.push_back("disarm"); }
+
+  std::vector<std::string> journal;
+  bool armWorks = true;
+};
+
+class GuardedRegistryTest : public ::testing::Test {
+ protected:
+  GuardedRegistryTest() {
+    auto memory = std::make_unique<platform::MemoryRegistry>();
+    memory_ = memory.get();
+    registry_ = std::make_unique<GuardedRegistry>(std::move(memory), guard_);
+  }
+
+  LSTATUS Create(const char* path, HKEY* key) { return registry_->OpenKey(HKEY_CURRENT_USER, path, KEY_WRITE, true, key); }
+
+  JournalGuard guard_;
+  platform::MemoryRegistry* memory_ = nullptr;
+  std::unique_ptr<GuardedRegistry> registry_;
+};
+
+TEST_F(GuardedRegistryTest, TheRecordIsMadeOnlyWithAnArmedGuardianAndItsRemovalDisarmsIt) {
+  HKEY key = nullptr;
+  // Other keys are the store's alone.
+  ASSERT_EQ(Create("Software\\Microsoft\\Internet Explorer\\Main", &key), ERROR_SUCCESS);
+  registry_->CloseKey(key);
+  EXPECT_TRUE(guard_.journal.empty());
+
+  ASSERT_EQ(Create("software\\TARSEL\\SavedProxy", &key), ERROR_SUCCESS);
+  const DWORD one = 1;
+  EXPECT_EQ(registry_->SetValue(key, "ProxyEnable", REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+  registry_->CloseKey(key);
+  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("arm", "arm"));
+
+  // The recovery at a start opens the record without making it: no guardian for that.
+  guard_.journal.clear();
+  ASSERT_EQ(registry_->OpenKey(HKEY_CURRENT_USER, kSavedProxyRecordPath, KEY_READ, false, &key), ERROR_SUCCESS);
+  registry_->CloseKey(key);
+  EXPECT_TRUE(guard_.journal.empty());
+
+  // Removed once the values are back, the record tells the guardian all is well; so does the
+  // removal of Tarsel's own key around it.
+  EXPECT_EQ(registry_->DeleteKey(HKEY_CURRENT_USER, kSavedProxyRecordPath), ERROR_SUCCESS);
+  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("disarm"));
+  EXPECT_FALSE(memory_->KeyExists(kSavedProxyRecordPath));
+  EXPECT_EQ(registry_->DeleteKey(HKEY_CURRENT_USER, "Software\\Tarsel"), ERROR_SUCCESS);
+  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("disarm", "disarm"));
+}
+
+TEST_F(GuardedRegistryTest, AllIsWellOnlyOnceTheRemovalStands) {
+  // A store may keep its changes until its last key closes: the guardian is told then.
+  HKEY record = nullptr, settings = nullptr;
+  ASSERT_EQ(Create(kSavedProxyRecordPath, &record), ERROR_SUCCESS);
+  registry_->CloseKey(record);
+  ASSERT_EQ(Create("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", &settings), ERROR_SUCCESS);
+  guard_.journal.clear();
+  EXPECT_EQ(registry_->DeleteKey(HKEY_CURRENT_USER, kSavedProxyRecordPath), ERROR_SUCCESS);
+  EXPECT_TRUE(guard_.journal.empty());
+  registry_->CloseKey(settings);
+  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("disarm"));
+}
+
+TEST_F(GuardedRegistryTest, WithoutAGuardianTheRecordCannotBeWritten) {
+  HKEY key = nullptr;
+  ASSERT_EQ(Create(kSavedProxyRecordPath, &key), ERROR_SUCCESS);
+  guard_.armWorks = false;
+  const DWORD one = 1;
+  EXPECT_EQ(registry_->SetValue(key, "ProxyEnable", REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+            ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(memory_->FindValue(kSavedProxyRecordPath, "ProxyEnable"));
+  registry_->CloseKey(key);
+  HKEY below = nullptr;
+  EXPECT_EQ(Create("Software\\Tarsel\\SavedProxy\\Desktop", &below), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(memory_->KeyExists("Software\\Tarsel\\SavedProxy\\Desktop"));
+}
+
+}  // namespace
+}  // namespace linuxdesk
