@@ -159,6 +159,7 @@ click_button() {
 }
 
 has_browser_pid() { [ -n "$(browser_pids "$PROFILE")" ]; }
+first_browser_pid() { browser_pids "$PROFILE" | head -n1; }
 has_own_browser() { [ -n "$(browser_pids "$E2E_DIR/own-profile")" ]; }
 
 # The command line of each process of the browser's binary, as "PID ARGS..." (arguments
@@ -208,10 +209,8 @@ browser_window() {
 
 # The started browser's main process id and its window, waiting for both: BROWSER_PID, BROWSER_WINDOW.
 browser_find() {
-  e2e_wait_for "the browser's main process" has_browser_pid
-  BROWSER_PID=$(browser_pids "$PROFILE" | head -n1)
-  e2e_wait_for "the browser's window" browser_window "$BROWSER_PID"
-  BROWSER_WINDOW=$(browser_window "$BROWSER_PID")
+  e2e_wait_value BROWSER_PID "the browser's main process" first_browser_pid
+  e2e_wait_value BROWSER_WINDOW "the browser's window" browser_window "$BROWSER_PID"
 }
 
 # browser_start_through_proxy MINIMIZE: Tarsel (the test's $TARSEL) installed with a settings

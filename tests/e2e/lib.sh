@@ -10,7 +10,7 @@
 # Everything a test starts is recorded and ended by id when the script exits; nothing else is
 # touched. Tests exit 0 when they pass and non-zero, with a FAIL line, when they do not.
 
-set -euo pipefail
+set -Eeuo pipefail
 
 # Seconds for each wait; raise it on very slow machines.
 E2E_TIMEOUT=${E2E_TIMEOUT:-45}
@@ -34,6 +34,17 @@ e2e_fail() {
   fi
   exit 1
 }
+
+# A command that fails where the script does not test it ends the test with the line and the
+# command named, rather than silently (set -e alone says nothing). Subshells (command
+# substitutions, background jobs) are left as set -e leaves them: the command around them
+# fails in the script itself if it must.
+e2e_on_error() {
+  local status=$1 line=$2 command=$3
+  [ "${BASHPID}" = "$$" ] || return 0
+  e2e_fail "line ${line} of $(basename "$0"): '${command}' failed with status ${status}"
+}
+trap 'e2e_on_error $? "${LINENO}" "${BASH_COMMAND}"' ERR
 
 # Ends what this test started, last first, by process id; then removes its scratch folder.
 e2e_cleanup() {
@@ -64,6 +75,22 @@ e2e_wait_for() {
     ((SECONDS < deadline)) || e2e_fail "timed out after ${E2E_TIMEOUT}s waiting for ${what}"
     sleep 0.1
   done
+}
+
+# e2e_wait_value VAR DESCRIPTION COMMAND...: waits as e2e_wait_for until COMMAND succeeds and
+# prints something, and leaves that in VAR. (Asking again after the wait could meet another
+# moment: a window being mapped, a list changing under the query.)
+e2e_wait_value() {
+  local var=$1 what=$2
+  shift 2
+  e2e_wait_for "$what" e2e_capture "$var" "$@"
+}
+
+e2e_capture() {
+  local var=$1 value
+  shift
+  value=$("$@") && [ -n "$value" ] || return 1
+  printf -v "$var" '%s' "$value"
 }
 
 # Runs the calling script again inside a network namespace of its own with loopback only, so
@@ -190,8 +217,9 @@ e2e_running() { kill -0 "$1" 2>/dev/null; }
 # The id of a visible window whose name is exactly NAME (letter case included), waiting for
 # it to appear.
 e2e_wait_window() {
-  e2e_wait_for "a visible window named '$1'" e2e_find_window "$1"
-  e2e_find_window "$1"
+  local id
+  e2e_wait_value id "a visible window named '$1'" e2e_find_window "$1"
+  echo "$id"
 }
 
 e2e_find_window() {
@@ -290,7 +318,15 @@ e2e_screen_has_colour() {
 # --- Input ----------------------------------------------------------------------------------
 
 # A real click (XTEST input, as a person's) at screen coordinates.
-e2e_click() { xdotool mousemove --sync "$1" "$2" click "${3:-1}"; }
+# (xdotool's --sync waits for the pointer to move, and stalls for seconds when it already stands
+# at the place, as it does when a test clicks the same button of a dialog a second time.)
+e2e_click() {
+  if [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)" = "x:$1 y:$2" ]; then
+    xdotool click "${3:-1}"
+  else
+    xdotool mousemove --sync "$1" "$2" click "${3:-1}"
+  fi
+}
 
 e2e_key() { xdotool key --clearmodifiers "$@"; }
 
