@@ -24,6 +24,12 @@ HRESULT CTarselDlg::OnButtonStart(IHTMLElement* /*pElement*/) {
   if (FAILED(CoCreateInstance(CLSID_InternetExplorer, nullptr, CLSCTX_SERVER, IID_IWebBrowser2,
                               reinterpret_cast<void**>(&m_pIE)))) {
     m_pIE = nullptr;
+    // A click that does nothing visible would leave the user guessing: say it, and why.
+    char reason[512] = {};
+    GetCreateErrorDescriptionA(reason, sizeof reason);
+    CString text;
+    AfxFormatString2(text, IDS_BROWSER_NOT_STARTED, reason[0] != '\0' ? reason : "No reason was given.", nullptr);
+    AfxMessageBox(text.c_str(), MB_OK);
     return S_FALSE;
   }
   // Cancel or the session's end can end the dialog while the browser starts up: a browser

@@ -1,5 +1,7 @@
 // Our small COM: the identifiers, the apartment count and the class table behind
 // CoCreateInstance. The cross-process proxies are in remote_proxy.cpp.
+#include <algorithm>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,7 @@ constexpr HRESULT CLASS_E_NOAGGREGATION = static_cast<HRESULT>(0x80040110u);
 
 // One thread uses COM, so plain globals suffice.
 int g_apartmentDepth = 0;
+std::string g_createError;
 
 std::vector<std::pair<CLSID, platform::ClassFactory>>& ClassTable() {
   static std::vector<std::pair<CLSID, platform::ClassFactory>> table;
@@ -45,6 +48,7 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
   if (g_apartmentDepth == 0) return CO_E_NOTINITIALIZED;
   if (pUnkOuter) return CLASS_E_NOAGGREGATION;
   if ((dwClsContext & CLSCTX_SERVER) == 0) return REGDB_E_CLASSNOTREG;
+  g_createError.clear();
   for (const auto& [clsid, factory] : ClassTable()) {
     if (clsid != rclsid) continue;
     // A copy: the factory may change the table while it runs.
@@ -56,7 +60,18 @@ HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContex
   return REGDB_E_CLASSNOTREG;
 }
 
+DWORD GetCreateErrorDescriptionA(LPSTR buffer, DWORD size) {
+  if (buffer != nullptr && size > 0) {
+    const std::size_t copied = std::min<std::size_t>(g_createError.size(), size - 1);
+    g_createError.copy(buffer, copied);
+    buffer[copied] = '\0';
+  }
+  return static_cast<DWORD>(g_createError.size());
+}
+
 namespace platform {
+
+void SetCreateErrorDescription(const std::string& reason) { g_createError = reason; }
 
 void RegisterComClass(REFCLSID clsid, ClassFactory factory) {
   for (auto& entry : ClassTable()) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/com.h"
 
@@ -14,6 +15,9 @@ using ClassFactory = std::function<HRESULT(REFIID riid, void** ppv)>;
 // The backend fills the class table when it is installed.
 void RegisterComClass(REFCLSID clsid, ClassFactory factory);
 void ClearComClasses();
+
+// A factory that fails says why, for GetCreateErrorDescriptionA.
+void SetCreateErrorDescription(const std::string& reason);
 
 // Wraps a client's sink as a server in another process would hold it: an IDispatch with a
 // reference count of its own, holding one reference on the sink for as long as it is

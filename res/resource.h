@@ -10,6 +10,8 @@ constexpr unsigned IDS_INI_NOT_FOUND = 1002;
 constexpr unsigned IDS_HTML_NOT_FOUND = 1003;
 constexpr unsigned IDS_CLOSE_ALL_IE = 1004;
 constexpr unsigned IDS_ONE_IE_ONLY = 1005;
+// Tarsel's own: a browser that cannot be started is said, with the reason.
+constexpr unsigned IDS_BROWSER_NOT_STARTED = 1010;
 constexpr unsigned IDC_WEBADDRESS = 1000;
 
 // The proxy switch's own failures, said to the user.

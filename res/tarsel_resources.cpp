@@ -44,6 +44,7 @@ constexpr platform::StringEntry kStrings[] = {
     {IDS_PROXY_VALUES_NOT_RESTORED,
      "Your own proxy settings could not be put back: %1 could not be written.\n\n"
      "They stay saved, and Tarsel puts them back the next time it starts."},
+    {IDS_BROWSER_NOT_STARTED, "The browser could not be started.\n\n%1"},
 };
 
 constexpr const char* kShellFont = "MS Shell Dlg";

@@ -158,23 +158,33 @@ TEST_F(BrowserRunTest, StartSwitchesTheProxyThenStartsAWatchedVisibleBrowserAtIt
             (std::vector<std::string>{"CoCreateInstance", "Advise -> 1", "put_Visible(-1)", "GoHome", "Release"}));
 }
 
-TEST_F(BrowserRunTest, FailedCreationShowsNothingAndALaterStartTriesAgain) {
+// A Start whose browser cannot be made is said in a box with the server's reason (a click that
+// does nothing visible would leave the user guessing); a failure without a reason does not
+// repeat an earlier one's.
+TEST_F(BrowserRunTest, FailedCreationSaysWhyAndALaterStartTriesAgain) {
   Browser().createResult = CO_E_SERVER_EXEC_FAILURE;
+  Browser().createError = "Cannot start the browser /usr/lib/chromium/chromium: No such file or directory.";
   machine.QueueClick("ButtonStart");
   machine.Queue([&] {
-    EXPECT_TRUE(machine.messageBoxes.empty());
     EXPECT_EQ(machine.clickResults, (Results{false}));
     EXPECT_EQ(Browser().LiveBrowsers(), 0);
     EXPECT_TRUE(TarselValuesIn());  // switched, and left so until the teardown
     EXPECT_FALSE(Dialog().minimized);
-    Browser().createResult = S_OK;
+    Browser().createError.clear();
   });
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] { Browser().createResult = S_OK; });
   machine.QueueClick("ButtonStart");
   machine.Queue([&] { Browser().FireQuit(); });
   RunProgram();
-  EXPECT_TRUE(machine.messageBoxes.empty());
-  EXPECT_EQ(machine.clickResults, (Results{false, true}));
-  EXPECT_EQ(Browser().Count("CoCreateInstance"), 2);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{
+                         "The browser could not be started.\n\nCannot start the browser "
+                         "/usr/lib/chromium/chromium: No such file or directory.",
+                         "The browser could not be started.\n\nNo reason was given."}));
+  ASSERT_EQ(machine.messageBoxes.size(), 2u);
+  EXPECT_EQ(machine.messageBoxes[0].type, MB_OK | MB_ICONEXCLAMATION);
+  EXPECT_EQ(machine.clickResults, (Results{false, false, true}));
+  EXPECT_EQ(Browser().Count("CoCreateInstance"), 3);
   // The second apply must not have taken Tarsel's values for the user's: the fixture's check
   // of the restored values sees to that.
   ExpectEndedOnce();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
 #include "platform/linux/bounded_file.h"
+#include "platform/linux/browser_stderr.h"
 #include "platform/linux/callback_boundary.h"
 #include "platform/linux/chromium_devtools.h"
 #include "platform/linux/chromium_devtools_message.h"
@@ -42,6 +44,13 @@ constexpr char kMainKey[] = "Software\\Microsoft\\Internet Explorer\\Main";
 constexpr char kBlankPage[] = "about:blank";
 
 void Complain(const std::string& line) { std::fprintf(stderr, "tarsel: %s\n", line.c_str()); }
+
+// A complaint as the user reads it in a message box: a capital first letter and a full stop.
+std::string AsSentence(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
 
 // A process's command line is at most a few pages; more is not one we look for.
 constexpr std::size_t kMaxCommandLine = 1u << 20;
@@ -117,14 +126,15 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
   }
 
   // Waits for the browser's first answer; only then is the process handed to the main loop's
-  // child watch. False (and the process killed) when it does not answer.
-  bool Connect(const std::string& binary) {
+  // child watch. False (and the process killed, the reason in problem) when it does not answer.
+  bool Connect(const std::string& binary, std::string* problem) {
     devtools_->SetEventHandler([this](const std::string& method, const json& params, const std::string& sessionId) {
       OnEvent(method, params, sessionId);
     });
     DevToolsReply reply = devtools_->Call("Target.setDiscoverTargets", {{"discover", true}}, {}, timeout_);
     if (!reply.ok) {
-      Complain("the browser " + binary + " did not answer on its DevTools pipe: " + reply.error);
+      *problem = "the browser " + binary + " did not answer on its DevTools pipe: " + reply.error;
+      Complain(*problem);
       devtools_->Close();
       process_.KillAndReap();
       return false;
@@ -366,11 +376,18 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
   ChromiumProcess process = ChromiumProcess::Spawn(ChromiumCommandLine(settings, options.arguments), &error);
   if (!process) {
     Complain(error);
+    platform::SetCreateErrorDescription(AsSentence(error));
     return CO_E_SERVER_EXEC_FAILURE;
   }
+  std::shared_ptr<BrowserStderr> browserErrors = BrowserStderr::Relay(process.TakeErrors());
   auto browser = ComPtr<ChromiumBrowser>::Adopt(
       new ChromiumBrowser(std::move(process), std::move(startPage), settings.answerTimeout, settings.closeGrace));
-  if (!browser->Connect(settings.binary)) return CO_E_SERVER_EXEC_FAILURE;
+  if (!browser->Connect(settings.binary, &error)) {
+    // The browser's own words say best why it would not run (as root without --no-sandbox, say).
+    const std::string said = browserErrors->LastErrorLine();
+    platform::SetCreateErrorDescription(AsSentence(error) + (said.empty() ? "" : "\n\nThe browser said: " + said));
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
   return browser->QueryInterface(riid, ppv);
 }
 

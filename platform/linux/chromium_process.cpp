@@ -50,12 +50,14 @@ class SpawnAttributes {
 
 }  // namespace
 
-pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std::string* error, const char* program) {
+pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std::string* error, const char* program,
+                     int fd2) {
   // The two descriptors are first copied above the ones they become, so that each dup2 in the
   // child moves a descriptor (a dup2 onto itself would keep close-on-exec and lose it).
   UniqueFd high3(fcntl(fd3, F_DUPFD_CLOEXEC, 10));
   UniqueFd high4(fcntl(fd4, F_DUPFD_CLOEXEC, 10));
-  if (!high3 || !high4) {
+  UniqueFd high2(fd2 >= 0 ? fcntl(fd2, F_DUPFD_CLOEXEC, 10) : -1);
+  if (!high3 || !high4 || (fd2 >= 0 && !high2)) {
     *error = std::string("cannot copy its pipes: ") + std::strerror(errno);
     return -1;
   }
@@ -67,6 +69,7 @@ pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std
   posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(actions.Get(), high3.Get(), 3);
   posix_spawn_file_actions_adddup2(actions.Get(), high4.Get(), 4);
+  if (high2) posix_spawn_file_actions_adddup2(actions.Get(), high2.Get(), 2);
   // Nothing else of Tarsel's reaches the child, whether or not it was opened close-on-exec
   // (a library's descriptor, the store's lock, a pipe of the page view).
   posix_spawn_file_actions_addclosefrom_np(actions.Get(), 5);
@@ -102,13 +105,15 @@ void ReapOnMainLoop(pid_t pid) {
 
 ChromiumProcess ChromiumProcess::Spawn(const std::vector<std::string>& argv, std::string* error) {
   ChromiumProcess process;
-  Pipe commands, replies;
-  if (!commands.Open() || !replies.Open()) {
+  Pipe commands, replies, errors;
+  if (!commands.Open() || !replies.Open() || !errors.Open()) {
     *error = std::string("cannot make the browser's pipes: ") + std::strerror(errno);
     return process;
   }
   // The browser reads commands on its fd 3 and writes replies and events on its fd 4.
-  const pid_t pid = SpawnInSession(argv, commands.read.Get(), replies.write.Get(), error);
+  // Its standard error comes to Tarsel, which passes it on and keeps its last error line.
+  const pid_t pid = SpawnInSession(argv, commands.read.Get(), replies.write.Get(), error, nullptr,
+                                   errors.write.Get());
   if (pid < 0) {
     *error = "cannot start the browser " + argv[0] + ": " + *error;
     return process;
@@ -116,6 +121,7 @@ ChromiumProcess ChromiumProcess::Spawn(const std::vector<std::string>& argv, std
   process.pid_ = pid;
   process.toBrowser_ = std::move(commands.write);
   process.fromBrowser_ = std::move(replies.read);
+  process.errors_ = std::move(errors.read);
   return process;
 }
 
@@ -124,7 +130,8 @@ ChromiumProcess::~ChromiumProcess() { KillAndReap(); }
 ChromiumProcess::ChromiumProcess(ChromiumProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       toBrowser_(std::move(other.toBrowser_)),
-      fromBrowser_(std::move(other.fromBrowser_)) {}
+      fromBrowser_(std::move(other.fromBrowser_)),
+      errors_(std::move(other.errors_)) {}
 
 ChromiumProcess& ChromiumProcess::operator=(ChromiumProcess&& other) noexcept {
   if (this != &other) {
@@ -132,6 +139,7 @@ ChromiumProcess& ChromiumProcess::operator=(ChromiumProcess&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     toBrowser_ = std::move(other.toBrowser_);
     fromBrowser_ = std::move(other.fromBrowser_);
+    errors_ = std::move(other.errors_);
   }
   return *this;
 }

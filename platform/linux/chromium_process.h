@@ -13,10 +13,10 @@
 namespace linuxdesk {
 
 // Starts program (argv[0] when null) with argv, without a shell, in a session of its own, with
-// fd3 and fd4 as its fds 3 and 4, stdin from /dev/null, stdout and stderr as ours, and no other
-// descriptor. The process id, or -1 with the reason in error.
+// fd3 and fd4 as its fds 3 and 4, stdin from /dev/null, stdout as ours, fd2 as its stderr when
+// given (else ours), and no other descriptor. The process id, or -1 with the reason in error.
 pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std::string* error,
-                     const char* program = nullptr);
+                     const char* program = nullptr, int fd2 = -1);
 
 // Has the main loop reap a child that nobody else waits for, whenever it ends.
 void ReapOnMainLoop(pid_t pid);
@@ -36,6 +36,8 @@ class ChromiumProcess {
   // The pipe ends on this side: commands go to toBrowser, replies and events come from fromBrowser.
   UniqueFd TakeToBrowser() { return std::move(toBrowser_); }
   UniqueFd TakeFromBrowser() { return std::move(fromBrowser_); }
+  // The read end of the browser's standard error.
+  UniqueFd TakeErrors() { return std::move(errors_); }
 
   // Ends the browser's whole process group at once and waits for the process itself.
   void KillAndReap();
@@ -46,6 +48,7 @@ class ChromiumProcess {
   pid_t pid_ = -1;
   UniqueFd toBrowser_;
   UniqueFd fromBrowser_;
+  UniqueFd errors_;
 };
 
 }  // namespace linuxdesk

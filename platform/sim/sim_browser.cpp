@@ -145,7 +145,10 @@ SimBrowser::SimBrowser(Machine& machine) : machine_(machine) {
 void SimBrowser::Register() {
   platform::RegisterComClass(CLSID_InternetExplorer, [this](REFIID riid, void** ppv) -> HRESULT {
     calls.push_back("CoCreateInstance");
-    if (FAILED(createResult)) return createResult;
+    if (FAILED(createResult)) {
+      if (!createError.empty()) platform::SetCreateErrorDescription(createError);
+      return createResult;
+    }
     auto* browser = new SimWebBrowser(this, ++created_);  // held by its running process
     RunDuring(BrowserCall::Create);
     HRESULT hr = browser->QueryInterface(riid, ppv);

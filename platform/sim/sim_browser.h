@@ -36,6 +36,7 @@ class SimBrowser {
 
   // --- Set-up ---------------------------------------------------------------------------------
   HRESULT createResult = S_OK;      // a failure code makes CoCreateInstance fail with it
+  std::string createError;          // and the reason the failing server gives, if any
   bool failFindConnectionPoint = false;
   bool failAdvise = false;          // the connection point refuses every sink
   bool quitClosesBrowser = true;    // Quit closes the window and queues the quit event

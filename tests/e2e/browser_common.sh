@@ -158,6 +158,30 @@ click_button() {
   e2e_click $((x + w / 2)) $((y + h / 2))
 }
 
+# expect_message_box TEXT: waits for Tarsel's warning box, checks that it says TEXT (a shell
+# pattern: * stands for any text), and closes it with Return.
+expect_message_box() {
+  e2e_wait_for "the warning box" box_is_active
+  local expected="---------------------------
+tarsel
+---------------------------
+$1
+---------------------------
+OK
+---------------------------"
+  # Pressed again until the text arrives: the box may take the keyboard a moment after it shows.
+  copied() {
+    e2e_key ctrl+c
+    # shellcheck disable=SC2053
+    [[ "$(xclip -o -selection clipboard 2>/dev/null)" == $expected ]]
+  }
+  e2e_wait_for "the box's text on the clipboard: $1" copied
+  e2e_key Return
+}
+
+# The warning box takes the focus; its title is the program's name.
+box_is_active() { [ "$(e2e_window_name "$(xdotool getactivewindow)")" = tarsel ]; }
+
 has_browser_pid() { [ -n "$(browser_pids "$PROFILE")" ]; }
 first_browser_pid() { browser_pids "$PROFILE" | head -n1; }
 has_own_browser() { [ -n "$(browser_pids "$E2E_DIR/own-profile")" ]; }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# With the browser's binary missing, Start gives nothing but one clear line on standard error;
-# the dialog stays, and when it ends the user's own proxy values are back.
+# With the browser's binary missing, Start says so in a warning box with the reason, and in one
+# clear line on standard error; the dialog stays, and when it ends the user's own proxy values
+# are back. A browser that refuses to run (Chromium as root without --no-sandbox: the tests run
+# as root, or as root of a user namespace of their own) is reported in its own words.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
 TARSEL=${1:?usage: $0 path/to/tarsel}
@@ -13,6 +15,9 @@ export TARSEL_BROWSER="$E2E_DIR/no-such-browser"
 browser_run "$install" "$HOME_PAGE"
 click_button "$START_COLOUR" Start
 e2e_wait_for "the line about the missing browser" grep -q "^tarsel: cannot start the browser $TARSEL_BROWSER" "$TARSEL_LOG"
+expect_message_box "The browser could not be started.
+
+Cannot start the browser $TARSEL_BROWSER: No such file or directory."
 e2e_wait_for "the click's answer" grep -q "click on 'ButtonStart' -> false" "$TARSEL_LOG"
 [ "$(grep -vc "trace:" "$TARSEL_LOG")" = 1 ] || e2e_fail "more than one line: $(grep -v trace: "$TARSEL_LOG")"
 # The switch has happened (it comes before the creation) and stays until the dialog ends.
@@ -20,6 +25,24 @@ registry_expect "$REGISTRY" ProxyEnable '"ProxyEnable"=dword:00000001'
 e2e_running "$TARSEL_PID" || e2e_fail "Tarsel ended after a failed start"
 no_browser_process "$PROFILE" || e2e_fail "a browser process runs"
 
+click_button "$CANCEL_COLOUR" Cancel
+e2e_wait_exit "$TARSEL_PID"
+expect_restored_and_gone
+
+# --- The real browser, refusing to run as root without --no-sandbox ---------------------------
+unset TARSEL_BROWSER
+# Without the sandbox option, and with the browser's error lines (the quiet level hides them).
+BROWSER_TEST_ARGS=${BROWSER_TEST_ARGS/--no-sandbox /}
+BROWSER_TEST_ARGS=${BROWSER_TEST_ARGS/ --log-level=3/}
+browser_run "$install" "$HOME_PAGE"
+click_button "$START_COLOUR" Start
+expect_message_box "The browser could not be started.
+
+The browser $BROWSER_BINARY did not answer on its DevTools pipe: *.
+
+The browser said: Running as root without --no-sandbox is not supported.*"
+e2e_wait_for "the click's answer" grep -q "click on 'ButtonStart' -> false" "$TARSEL_LOG"
+e2e_running "$TARSEL_PID" || e2e_fail "Tarsel ended after a refused start"
 click_button "$CANCEL_COLOUR" Cancel
 e2e_wait_exit "$TARSEL_PID"
 expect_restored_and_gone

@@ -21,23 +21,7 @@ own=$E2E_LAST_PID
 e2e_wait_for "the user's own browser" has_own_browser
 click_button "$START_COLOUR" Start
 
-# The warning box takes the focus; its title is the program's name.
-box_is_active() { [ "$(e2e_window_name "$(xdotool getactivewindow)")" = tarsel ]; }
-e2e_wait_for "the warning box" box_is_active
-expected="---------------------------
-tarsel
----------------------------
-Please close all instances of Internet Explorer before starting a new browser.
----------------------------
-OK
----------------------------"
-# Pressed again until the text arrives: the box may take the keyboard a moment after it shows.
-copied() {
-  e2e_key ctrl+c
-  [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$expected" ]
-}
-e2e_wait_for "the box's text on the clipboard" copied
-e2e_key Return
+expect_message_box "Please close all instances of Internet Explorer before starting a new browser."
 e2e_wait_for "the click's answer" grep -q "click on 'ButtonStart' -> false" "$TARSEL_LOG"
 
 [ "$(e2e_checksum "$REGISTRY")" = "$before" ] || e2e_fail "the registry store changed on a refused Start"

@@ -157,6 +157,42 @@ TEST(CreateChromiumBrowser, FailsWithOneLineWhenTheBinaryIsMissing) {
   EXPECT_EQ(browser, nullptr);
   EXPECT_NE(err.find("/nonexistent/chromium"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  // The reason as the dialog's message box shows it.
+  char reason[256] = {};
+  GetCreateErrorDescriptionA(reason, sizeof reason);
+  EXPECT_STREQ(reason, "Cannot start the browser /nonexistent/chromium: No such file or directory.");
+}
+
+// A browser that refuses to run says why on its standard error and ends: its words reach
+// Tarsel's standard error as they came, and its error line (without the log prefix) is the
+// reason the dialog shows.
+TEST(CreateChromiumBrowser, ARefusingBrowserIsReportedInItsOwnWords) {
+  TempDir dir;
+  const std::string script = dir.Path() + "/refusing-browser";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "echo 'starting up' >&2\n"
+                        << "echo '[7:7:1214/102201.123:ERROR:zygote_host_impl_linux.cc(128)] Running as root "
+                           "without --no-sandbox is not supported.' >&2\n"
+                        << "echo 'bye' >&2\n"
+                        << "exit 1\n";
+  chmod(script.c_str(), 0755);
+  ChromiumSettings settings;
+  settings.binary = script;
+  void* browser = nullptr;
+  HRESULT hr = S_OK;
+  const std::string err = CaptureStderrOf([&] {
+    hr = CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, &browser);
+  });
+  EXPECT_LT(hr, 0);
+  EXPECT_EQ(browser, nullptr);
+  EXPECT_NE(err.find("starting up\n[7:7:1214/102201.123:ERROR:"), std::string::npos) << err;
+  char reason[512] = {};
+  GetCreateErrorDescriptionA(reason, sizeof reason);
+  const std::string text = reason;
+  EXPECT_EQ(text.rfind("The browser " + script + " did not answer on its DevTools pipe", 0), 0u) << text;
+  EXPECT_NE(text.find(".\n\nThe browser said: Running as root without --no-sandbox is not supported."),
+            std::string::npos)
+      << text;
 }
 
 TEST(CreateChromiumBrowser, FailsAndLeavesNoProcessWhenTheBrowserDoesNotAnswer) {
