@@ -145,16 +145,23 @@ bool ProcessAlive(pid_t pid) {
   return close == std::string::npos || stat[close + 2] != 'Z';
 }
 
-TEST(CreateChromiumBrowser, FailsWithOneLineWhenTheBinaryIsMissing) {
-  ChromiumSettings settings;
-  settings.binary = "/nonexistent/chromium";
-  IWebBrowser2* browser = reinterpret_cast<IWebBrowser2*>(1);
+// Creates a browser that must fail: no browser comes back (the out pointer cleared). Returns
+// what Tarsel wrote on its standard error meanwhile.
+std::string FailingStart(const ChromiumSettings& settings) {
+  void* browser = reinterpret_cast<void*>(1);
   HRESULT hr = S_OK;
   const std::string err = CaptureStderrOf([&] {
-    hr = CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, reinterpret_cast<void**>(&browser));
+    hr = CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, &browser);
   });
   EXPECT_LT(hr, 0);
   EXPECT_EQ(browser, nullptr);
+  return err;
+}
+
+TEST(CreateChromiumBrowser, FailsWithOneLineWhenTheBinaryIsMissing) {
+  ChromiumSettings settings;
+  settings.binary = "/nonexistent/chromium";
+  const std::string err = FailingStart(settings);
   EXPECT_NE(err.find("/nonexistent/chromium"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
   // The reason as the dialog's message box shows it.
@@ -178,13 +185,7 @@ TEST(CreateChromiumBrowser, ARefusingBrowserIsReportedInItsOwnWords) {
   chmod(script.c_str(), 0755);
   ChromiumSettings settings;
   settings.binary = script;
-  void* browser = nullptr;
-  HRESULT hr = S_OK;
-  const std::string err = CaptureStderrOf([&] {
-    hr = CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, &browser);
-  });
-  EXPECT_LT(hr, 0);
-  EXPECT_EQ(browser, nullptr);
+  const std::string err = FailingStart(settings);
   EXPECT_NE(err.find("starting up\n[7:7:1214/102201.123:ERROR:"), std::string::npos) << err;
   char reason[512] = {};
   GetCreateErrorDescriptionA(reason, sizeof reason);
@@ -204,13 +205,7 @@ TEST(CreateChromiumBrowser, FailsAndLeavesNoProcessWhenTheBrowserDoesNotAnswer) 
   ChromiumSettings settings;
   settings.binary = script;
   settings.answerTimeout = std::chrono::milliseconds(1500);
-  void* browser = nullptr;
-  HRESULT hr = S_OK;
-  const std::string err = CaptureStderrOf([&] {
-    hr = CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, &browser);
-  });
-  EXPECT_LT(hr, 0);
-  EXPECT_EQ(browser, nullptr);
+  const std::string err = FailingStart(settings);
   EXPECT_NE(err.find("did not answer"), std::string::npos) << err;
   pid_t pid = 0;
   std::ifstream(dir.Path() + "/pid") >> pid;
