@@ -148,6 +148,9 @@ bool ProcessAlive(pid_t pid) {
 // Creates a browser that must fail: no browser comes back (the out pointer cleared). Returns
 // what Tarsel wrote on its standard error meanwhile.
 std::string FailingStart(const ChromiumSettings& settings) {
+  // As in the program: a browser that has already ended makes the first command fail with EPIPE,
+  // not end the test.
+  signal(SIGPIPE, SIG_IGN);
   void* browser = reinterpret_cast<void*>(1);
   HRESULT hr = S_OK;
   const std::string err = CaptureStderrOf([&] {
