@@ -48,7 +48,9 @@ std::optional<Received> ReceiveWord(int socket) {
   ssize_t got;
   do {
     got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-  } while (got < 0 && errno == EINTR);
+    // A peer that ended with a word of ours unread is reported once as a reset, ahead of the
+    // words it sent before it went: those are read all the same, then the end.
+  } while (got < 0 && (errno == EINTR || errno == ECONNRESET));
   if (got <= 0) return std::nullopt;
 
   Received received;

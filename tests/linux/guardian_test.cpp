@@ -13,7 +13,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/linux/chromium_devtools.h"
@@ -45,6 +50,21 @@ std::string ReadSome(int fd, int timeoutMs = 20000) {
   char buffer[4096];
   const ssize_t n = read(fd, buffer, sizeof buffer);
   return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 // A stand-in for Tarsel (a child process holding its end of the link, which says the given
@@ -117,6 +137,13 @@ class GuardianRun {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // The most memory the guardian has used so far, in bytes (0 when it cannot be read).
+  std::size_t PeakMemory() const {
+    const std::string status = FileText("/proc/" + std::to_string(guardian_) + "/status");
+    const auto line = status.find("VmHWM:");
+    return line == std::string::npos ? 0 : std::stoul(status.substr(line + 6)) * 1024;
+  }
+
  private:
   pid_t tarsel_ = -1;
   pid_t guardian_ = -1;
@@ -139,6 +166,98 @@ TEST(Guardian, PutsTheValuesBackOnceTarselHasEndedUnlessToldAllIsWell) {
     EXPECT_EQ(run.Recoveries(), c.recoveries) << c.name;
     EXPECT_EQ(run.ExitStatus(), 0) << c.name;
   }
+}
+
+TEST(GuardianWords, AreReadAfterTheirSendersEndEvenWithTheGuardiansOwnWordUnread) {
+  // Tarsel killed before it read the guardian's word: its socket ends with data unread, which
+  // the kernel reports to the guardian as a reset before the words Tarsel left.
+  int link[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link), 0);
+  UniqueFd tarsel(link[0]), guardianEnd(link[1]);
+  Pipe browser;
+  ASSERT_TRUE(guardian::SendWord(guardianEnd.Get(), Word::kReady));
+  ASSERT_TRUE(guardian::SendWord(tarsel.Get(), Word::kBrowser, {browser.write.Get(), browser.read.Get()}));
+  ASSERT_TRUE(guardian::SendWord(tarsel.Get(), Word::kDisarm));
+  tarsel.Reset();
+
+  std::optional<guardian::Received> word = guardian::ReceiveWord(guardianEnd.Get());
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->word, static_cast<char>(Word::kBrowser));
+  EXPECT_EQ(word->fds.size(), 2u);
+  word = guardian::ReceiveWord(guardianEnd.Get());
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->word, static_cast<char>(Word::kDisarm));
+  EXPECT_FALSE(guardian::ReceiveWord(guardianEnd.Get()));
+}
+
+// A browser's two pipes as the guardian gets them: what it writes to the browser, and what the
+// browser says to it.
+struct FakeBrowser {
+  Pipe commands;  // the guardian writes, the test reads
+  Pipe messages;  // the test writes, the guardian reads
+
+  std::vector<int> EndsForGuardian() const { return {commands.write.Get(), messages.read.Get()}; }
+  // Once the guardian has its copies, the test keeps only the browser's own ends.
+  void HandedOver() {
+    commands.write.Reset();
+    messages.read.Reset();
+  }
+  bool Says(std::string_view text) { return WriteAll(messages.write.Get(), text); }
+  // Everything the guardian writes until it writes `expected` (or nothing comes for a while).
+  std::string HeardUntil(const std::string& expected) {
+    std::string heard;
+    while (heard.find(expected) == std::string::npos) {
+      const std::string more = ReadSome(commands.read.Get());
+      if (more.empty()) break;
+      heard += more;
+    }
+    return heard;
+  }
+};
+
+TEST(Guardian, OutlastsGarbageAFloodAndAnEndlessMessageFromTheBrowserAndStillDoesItsWork) {
+  FakeBrowser browser;
+  GuardianRun run({}, browser.EndsForGuardian());  // Tarsel is killed while armed
+  browser.HandedOver();
+  // The values are put back, then the guardian keeps the browser: it asks for the open pages.
+  EXPECT_THAT(browser.HeardUntil("Target.getTargets"), ::testing::HasSubstr("Target.getTargets"));
+  const std::size_t memoryBefore = run.PeakMemory();
+
+  const std::string end(1, '\0');
+  // Malformed messages, fields of unexpected types, and nesting far deeper than any reply.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string garbage :
+       {"", "{", "null", "[1,2]", "\"text\"", "\xff\xfe{}", R"({"id":1,"error":"x"})", R"({"method":5})", R"({"id":"x"})",
+        R"({"method":{}})", R"({"id":{}})", R"({"id":1e300})", R"({"id":-1,"result":{}})",
+        R"({"id":1,"result":{"targetInfos":5}})", R"({"id":1,"result":{"targetInfos":[7,{"type":"page"}]}})",
+        R"({"method":"Target.targetDestroyed","params":7})", deep.c_str()})
+    ASSERT_TRUE(browser.Says(garbage + end)) << garbage;
+  // A flood of messages, then one that never ends (no NUL for many times the buffer's bound).
+  std::string flood;
+  for (int i = 0; i < 100000; ++i)
+    flood += R"({"method":"Network.dataReceived","params":{"requestId":")" + std::to_string(i) + "\"}}" + end;
+  ASSERT_TRUE(browser.Says(flood));
+  const std::string piece(1 << 20, 'x');
+  constexpr std::size_t kEndlessBytes = 5 * DevToolsFraming::kDefaultMaxMessage;
+  for (std::size_t sent = 0; sent < kEndlessBytes; sent += piece.size()) ASSERT_TRUE(browser.Says(piece));
+  ASSERT_TRUE(browser.Says(end));
+
+  // It still follows the browser: one page open, then closed by the user, so it closes the
+  // browser.
+  ASSERT_TRUE(browser.Says(R"({"id":1,"result":{"targetInfos":[{"targetId":"A","type":"page"}]}})" + end));
+  ASSERT_TRUE(browser.Says(R"({"method":"Target.targetDestroyed","params":{"targetId":"A"}})" + end));
+  EXPECT_THAT(browser.HeardUntil("Browser.close"), ::testing::HasSubstr("Browser.close"));
+  // The endless message was dropped, not kept: the guardian held no more than its bound (which
+  // a buffer growing by doubling may briefly take twice, with the heap's leftovers beside it),
+  // far less than the message.
+  const std::size_t memoryAfter = run.PeakMemory();
+  ASSERT_GT(memoryBefore, 0u);
+  EXPECT_LT(memoryAfter - memoryBefore, 3 * DevToolsFraming::kDefaultMaxMessage);
+
+  // The browser goes, and so does the guardian, having put the values back once.
+  browser.messages.write.Reset();
+  EXPECT_EQ(run.ExitStatus(), 0);
+  EXPECT_EQ(run.Recoveries(), "E");
 }
 
 // The record's guard as a journal of what the registry asked of it.
