@@ -14,6 +14,7 @@
 #include "platform/linux/guardian.h"
 #include "platform/linux/guardian_link.h"
 #include "platform/linux/guardian_words.h"
+#include "platform/linux/wayland_session.h"
 
 int main(int argc, char** argv) {
   // A browser whose pipe has gone never ends Tarsel or its guardian: writes to it fail with
@@ -27,10 +28,12 @@ int main(int argc, char** argv) {
 
   // Without a session bus the accessibility bridge only waits and complains.
   setenv("NO_AT_BRIDGE", "1", 0);
+  linuxdesk::PreferX11Display();
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("tarsel: cannot open the display (is DISPLAY set?)\n", stderr);
     return 1;
   }
+  linuxdesk::SayWhatAWaylandDisplayCannotHonour();
   linuxdesk::DesktopBackend desktop(argc, argv);
   desktop.EndSessionOnSignals();
   platform::InstallBackend(&desktop);
