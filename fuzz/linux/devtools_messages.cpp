@@ -1,0 +1,81 @@
+// What the browser says on its DevTools pipe, as any bytes at all. An input is one byte giving
+// the size of the pieces the pipe delivers (1 to 256), then the bytes; the pipe's end ends the
+// last message. Beyond "no crash and nothing thrown": the framing gives the same messages
+// whatever the pieces, none holds a NUL or passes the bound, and every message read keeps the
+// promises the browser object and the guardian rely on (a reply answers a command's id and is
+// either a result object or an error, an event has a method and a params object); the guardian
+// asks to close the browser at most once.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/chromium_devtools.h"
+#include "platform/linux/chromium_devtools_message.h"
+#include "platform/linux/chromium_keeper.h"
+
+namespace {
+
+using linuxdesk::DevToolsFraming;
+using linuxdesk::DevToolsMessage;
+
+// Small, so that inputs reach the dropping of overlong messages.
+constexpr std::size_t kBound = 256;
+
+void Require(bool holds, const char* promise) {
+  if (holds) return;
+  std::fprintf(stderr, "broken promise: %s\n", promise);
+  std::abort();
+}
+
+void CheckMessage(const DevToolsMessage& message) {
+  if (message.isReply) {
+    Require(message.id >= 1 && message.id <= INT_MAX, "a reply answers a command's id");
+    Require(message.ok == message.error.empty(), "a reply is a result or an error, never both or neither");
+    Require(!message.ok || message.result.is_object(), "a result is an object");
+    Require(message.method.empty(), "a reply has no method");
+  } else {
+    Require(!message.method.empty(), "an event has a method");
+    Require(message.params.is_object(), "an event's params are an object");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t piece = 1 + data[0];
+  std::string stream(reinterpret_cast<const char*>(data + 1), size - 1);
+  stream.push_back('\0');  // the pipe's end
+
+  DevToolsFraming whole(kBound);
+  const std::vector<std::string> messages = whole.Feed(stream.data(), stream.size());
+  DevToolsFraming pieces(kBound);
+  std::vector<std::string> again;
+  for (std::size_t at = 0; at < stream.size(); at += piece) {
+    for (std::string& message : pieces.Feed(stream.data() + at, std::min(piece, stream.size() - at)))
+      again.push_back(std::move(message));
+  }
+  Require(again == messages && pieces.Dropped() == whole.Dropped(), "the pieces do not change the messages");
+
+  linuxdesk::KeeperWatch keeper;
+  int closes = 0;
+  for (const std::string& text : messages) {
+    Require(text.size() <= kBound, "no message passes the bound");
+    Require(text.find('\0') == std::string::npos, "no message holds a NUL");
+    std::string problem;
+    const std::optional<DevToolsMessage> message = linuxdesk::ReadDevToolsMessage(text, &problem);
+    if (message)
+      CheckMessage(*message);
+    else
+      Require(!problem.empty(), "a message that is not read says why");
+    if (keeper.Take(text)) ++closes;
+  }
+  Require(closes <= 1, "the browser is closed once");
+  return 0;
+}

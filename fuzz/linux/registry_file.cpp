@@ -1,0 +1,44 @@
+// The registry store's file parser over any text. Beyond "no crash": what it accepts is written
+// back in a form that parses to the same keys and values and is written back identically (parse,
+// write, parse again: the same), a refusal names its line, and the keys as the store holds them
+// after loading them are written back as they are.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/registry_file_format.h"
+#include "platform/memory_registry.h"
+
+namespace {
+
+void Require(bool holds, const char* promise) {
+  if (holds) return;
+  std::fprintf(stderr, "broken promise: %s\n", promise);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  const linuxdesk::RegistryFileParse parsed = linuxdesk::ParseRegistryFile(text);
+  if (!parsed.ok) {
+    Require(parsed.error.rfind("line ", 0) == 0, "a refusal names its line");
+    return 0;
+  }
+  const std::string written = linuxdesk::SerializeRegistryFile(parsed.keys);
+  const linuxdesk::RegistryFileParse again = linuxdesk::ParseRegistryFile(written);
+  Require(again.ok, "what was written parses");
+  Require(again.keys == parsed.keys, "what was written parses to the same keys and values");
+  Require(linuxdesk::SerializeRegistryFile(again.keys) == written, "it is written back identically");
+
+  // The store loads the keys into memory and writes what memory holds.
+  platform::MemoryRegistry memory;
+  memory.Import(parsed.keys);
+  const auto held = memory.Export();
+  const linuxdesk::RegistryFileParse stored = linuxdesk::ParseRegistryFile(linuxdesk::SerializeRegistryFile(held));
+  Require(stored.ok && stored.keys == held, "the keys the store holds are written back as they are");
+  return 0;
+}
