@@ -14,14 +14,8 @@
 # private network namespace, as the end-to-end tests), Xvfb, openbox, tinyproxy and Chromium.
 # Usage: bash bench/browser/run.sh path/to/tarsel [rounds]
 HERE=$(cd "$(dirname "$0")" && pwd)
-TESTS="$HERE/../../tests/e2e"
-source "$TESTS/lib.sh"
-source "$TESTS/browser_common.sh"
-source "$HERE/../timing.sh"
-TARSEL=$(realpath "${1:?usage: $0 path/to/tarsel [rounds]}")
-ROUNDS=${2:-5}
-e2e_setup "$@"
-browser_require
+source "$HERE/../browser_bench.sh"
+bench_setup "$@"
 proxy_start
 
 # The proxy's stamp of its first request line containing TEXT, as seconds since the epoch.
@@ -39,11 +33,8 @@ for round in $(seq "$ROUNDS"); do
   # Tarsel: a click on Start until the home page's request.
   page="http://tarsel-home.test/tarsel-$round"
   browser_run "$install" "$page"
-  box=$(e2e_wait_colour_box "$START_COLOUR" "the Start button")
-  read -r x y w h <<<"$box"
-  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2))
-  clicked=$(now)
-  xdotool click 1
+  bench_click_start
+  clicked=$CLICKED
   e2e_wait_for "the home page at the proxy" proxy_saw "GET $page "
   tarsel_ms+=("$(ms "$clicked" "$(proxy_stamp "GET $page ")")")
 

@@ -11,25 +11,15 @@
 # Chromium, dbus-daemon and dconf.
 # Usage: bash bench/desktop_proxy/run.sh path/to/tarsel [rounds]
 HERE=$(cd "$(dirname "$0")" && pwd)
-TESTS="$HERE/../../tests/e2e"
-source "$TESTS/lib.sh"
-source "$TESTS/browser_common.sh"
-source "$HERE/../timing.sh"
+source "$HERE/../browser_bench.sh"
 source "$HERE/../dconf_watch.sh"
-TARSEL=$(realpath "${1:?usage: $0 path/to/tarsel [rounds]}")
-ROUNDS=${2:-5}
-e2e_setup "$@"
-browser_require
+bench_setup "$@"
 e2e_start_desktop_settings
 export TARSEL_PROXY_BACKING=desktop
 proxy_start
 
 # The user's own settings, with keys the four values cannot carry.
-gsettings set org.gnome.system.proxy mode manual
-gsettings set org.gnome.system.proxy.http host unreachable.invalid
-gsettings set org.gnome.system.proxy.http port 9
-gsettings set org.gnome.system.proxy.http use-authentication true
-gsettings set org.gnome.system.proxy.http authentication-user me
+bench_user_desktop_proxy
 user_back() { e2e_desktop_proxy_dump | cmp -s - "$E2E_DIR/user.dump"; }
 
 dconf_watch_start
@@ -39,11 +29,8 @@ install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE
 switch_ms=() close_ms=() back_ms=() dump_ms=() switch_notes=() back_notes=()
 for round in $(seq "$ROUNDS"); do
   browser_run "$install" "http://tarsel-home.test/round-$round"
-  box=$(e2e_wait_colour_box "$START_COLOUR" "the Start button")
-  read -r x y w h <<<"$box"
-  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2))
-  clicked=$(now)
-  xdotool click 1
+  bench_click_start
+  clicked=$CLICKED
   e2e_wait_for "the switch's notification" notified_after "$clicked"
   switched=$(notified_after "$clicked")
   browser_find

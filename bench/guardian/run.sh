@@ -12,23 +12,13 @@
 # Chromium, dbus-daemon and dconf.
 # Usage: bash bench/guardian/run.sh path/to/tarsel [rounds]
 HERE=$(cd "$(dirname "$0")" && pwd)
-TESTS="$HERE/../../tests/e2e"
-source "$TESTS/lib.sh"
-source "$TESTS/browser_common.sh"
-source "$HERE/../timing.sh"
+source "$HERE/../browser_bench.sh"
 source "$HERE/../dconf_watch.sh"
-TARSEL=$(realpath "${1:?usage: $0 path/to/tarsel [rounds]}")
-ROUNDS=${2:-5}
-e2e_setup "$@"
-browser_require
+bench_setup "$@"
 e2e_start_desktop_settings
 proxy_start
 
-gsettings set org.gnome.system.proxy mode manual
-gsettings set org.gnome.system.proxy.http host unreachable.invalid
-gsettings set org.gnome.system.proxy.http port 9
-gsettings set org.gnome.system.proxy.http use-authentication true
-gsettings set org.gnome.system.proxy.http authentication-user me
+bench_user_desktop_proxy
 
 dconf_watch_start
 e2e_desktop_proxy_dump >"$E2E_DIR/user.dump"

@@ -1,7 +1,8 @@
 # Shared by the started-browser end-to-end tests (test_browser_*.sh): a real proxy on loopback,
 # the registry store's file, an installation with a settings file and a page, Tarsel started
 # with the browser options of a test machine, and the browser's processes and window.
-# Sourced after lib.sh and e2e_setup, so it runs inside the test's own network namespace.
+# Sourced after lib.sh; a test then calls browser_setup "$@" first, so that all it starts runs
+# inside the test's own network namespace.
 
 BROWSER_BINARY=/usr/lib/chromium/chromium
 # Quiet options: the browser asks for nothing but the test's own pages, so the proxy's log holds
@@ -21,6 +22,14 @@ USER_ENABLE=0
 # Colours of the test page's buttons, to find them on the screen.
 START_COLOUR="#e01010"
 CANCEL_COLOUR="#1010e0"
+
+# browser_setup "$@": the program under test in TARSEL (the test's first argument), the test's
+# own namespace, display and scratch folder (e2e_setup), and the tools a browser test needs.
+browser_setup() {
+  TARSEL=${1:?usage: $0 path/to/tarsel}
+  e2e_setup "$@"
+  browser_require
+}
 
 browser_require() {
   local tool

@@ -3,9 +3,7 @@
 # matches and a name without a dot ("<local>") go direct, another host goes through the proxy.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
-TARSEL=${1:?usage: $0 path/to/tarsel}
-e2e_setup "$@"
-browser_require
+browser_setup "$@"
 proxy_start
 # The home page, served directly, asks for two more addresses: one for each other case.
 cat >"$E2E_DIR/direct-page.html" <<'EOC'

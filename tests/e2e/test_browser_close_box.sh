@@ -5,9 +5,7 @@
 # nothing of Tarsel is left behind.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
-TARSEL=${1:?usage: $0 path/to/tarsel}
-e2e_setup "$@"
-browser_require
+browser_setup "$@"
 proxy_start
 
 browser_start_through_proxy FALSE

@@ -5,9 +5,7 @@
 # as root, or as root of a user namespace of their own) is reported in its own words.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
-TARSEL=${1:?usage: $0 path/to/tarsel}
-e2e_setup "$@"
-browser_require
+browser_setup "$@"
 proxy_start
 
 install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "" "" 1 TRUE)

@@ -3,9 +3,7 @@
 # browser itself ignores file: PAC addresses); one that cannot be read sends nothing direct.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
-TARSEL=${1:?usage: $0 path/to/tarsel}
-e2e_setup "$@"
-browser_require
+browser_setup "$@"
 proxy_start
 direct_server_start
 

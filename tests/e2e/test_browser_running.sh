@@ -3,9 +3,7 @@
 # refused with message 1004 and the registry store is not touched.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
-TARSEL=${1:?usage: $0 path/to/tarsel}
-e2e_setup "$@"
-browser_require
+browser_setup "$@"
 command -v xclip >/dev/null || e2e_fail "xclip is missing (bash scripts/setup installs it)"
 proxy_start
 

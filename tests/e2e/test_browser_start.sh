@@ -4,9 +4,7 @@
 # are back in the registry store, byte for byte, with no browser process left.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
-TARSEL=${1:?usage: $0 path/to/tarsel}
-e2e_setup "$@"
-browser_require
+browser_setup "$@"
 proxy_start
 
 browser_start_through_proxy TRUE

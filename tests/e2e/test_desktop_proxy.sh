@@ -7,10 +7,8 @@
 # puts them back before its dialog shows.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
-TARSEL=${1:?usage: $0 path/to/tarsel}
+browser_setup "$@"
 WITNESS="$(dirname "$TARSEL")/tarsel_proxy_witness"
-e2e_setup "$@"
-browser_require
 [ -x "$WITNESS" ] || e2e_fail "the witness $WITNESS is not built"
 e2e_start_desktop_settings
 export TARSEL_PROXY_BACKING=desktop

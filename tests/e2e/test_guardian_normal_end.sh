@@ -5,9 +5,7 @@
 # it keeps a browser that outlived the dialog.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
-TARSEL=${1:?usage: $0 path/to/tarsel}
-e2e_setup "$@"
-browser_require
+browser_setup "$@"
 proxy_start
 
 for way in browser-closed cancel close-box sigterm; do

@@ -7,9 +7,7 @@
 # browsing through the proxy it was started with and ends, guardian and all, with its last window.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
-TARSEL=${1:?usage: $0 path/to/tarsel}
-e2e_setup "$@"
-browser_require
+browser_setup "$@"
 e2e_start_desktop_settings
 proxy_start
 
