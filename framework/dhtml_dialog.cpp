@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "framework/win_app.h"
 #include "platform/api.h"
-#include "platform/backend.h"
 
 bool CDHtmlEventSink::DispatchHtmlEvent(DISPID dispId, IHTMLElement* source) {
   std::string id;
@@ -24,9 +24,8 @@ CDHtmlDialog::CDHtmlDialog(UINT nIDTemplate, UINT nHtmlResID, CWnd* pParentWnd)
 
 BOOL CDHtmlDialog::OnInitDialog() {
   CDialog::OnInitDialog();
-  platform::Backend& backend = platform::CurrentBackend();
-  if (!backend.CreateHtmlView(m_hWnd, this)) {
-    std::fputs("tarsel: the page view could not be created; the dialog ends\n", stderr);
+  if (!::CreateHtmlView(m_hWnd, this)) {
+    AfxReportError("the page view could not be created; the dialog ends");
     EndDialog(IDCANCEL);
     return FALSE;
   }
@@ -38,14 +37,14 @@ BOOL CDHtmlDialog::OnInitDialog() {
   char url[MAX_PATH + 32];
   std::snprintf(url, sizeof url, "res://%s/%u", module, m_nHtmlResID);
   m_strCurrentUrl = url;
-  backend.NavigateHtmlView(m_hWnd, m_strCurrentUrl);
+  ::NavigateHtmlView(m_hWnd, m_strCurrentUrl.c_str());
   return TRUE;
 }
 
 void CDHtmlDialog::Navigate(LPCSTR lpszURL, DWORD, LPCSTR, LPCSTR, void*, DWORD) {
   if (!m_bViewReady || lpszURL == nullptr) return;
   m_strCurrentUrl = lpszURL;
-  platform::CurrentBackend().NavigateHtmlView(m_hWnd, m_strCurrentUrl);
+  ::NavigateHtmlView(m_hWnd, m_strCurrentUrl.c_str());
 }
 
 void CDHtmlDialog::OnDestroy() {

@@ -1,9 +1,10 @@
 #include "framework/dialog.h"
 
-#include <cstdio>
+#include <string>
 
 #include "framework/win_app.h"
-#include "platform/backend.h"
+#include "platform/api.h"
+#include "platform/resources.h"
 
 const CRuntimeClass CDialog::classCDialog{"CDialog", &CWnd::classCWnd};
 
@@ -12,7 +13,7 @@ CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDTemplate(nIDTemplate
 std::intptr_t CDialog::DoModal() {
   const platform::DialogTemplate* dialog = platform::FindDialogTemplate(m_nIDTemplate);
   if (dialog == nullptr) {
-    std::fprintf(stderr, "tarsel: dialog template %u is missing\n", m_nIDTemplate);
+    AfxReportError("dialog template " + std::to_string(m_nIDTemplate) + " is missing");
     return -1;
   }
   // A dialog without a parent is owned by the application's main window, unless it is that window.
@@ -23,22 +24,21 @@ std::intptr_t CDialog::DoModal() {
     owner = main->m_hWnd;
   }
 
-  platform::Backend& backend = platform::CurrentBackend();
   m_nModalResult = -1;
   m_bEnded = false;
-  HWND hwnd = backend.CreateDialogWindow(*dialog, owner, &CWnd::AfxWndProc);
+  HWND hwnd = ::CreateDialogWindow(*dialog, owner, &CWnd::AfxWndProc);
   if (hwnd == nullptr) {
-    std::fprintf(stderr, "tarsel: the window of dialog %u could not be created\n", m_nIDTemplate);
+    AfxReportError("the window of dialog " + std::to_string(m_nIDTemplate) + " could not be created");
     return -1;
   }
   Attach(hwnd);
 
   OnInitDialog();
-  if (!m_bEnded) backend.RunModalLoop(hwnd);
+  if (!m_bEnded) ::RunModalLoop(hwnd);
 
   OnDestroy();
   Detach();
-  backend.DestroyWindow(hwnd);
+  ::DestroyWindow(hwnd);
   return m_nModalResult;
 }
 
@@ -47,7 +47,7 @@ void CDialog::EndDialog(int nResult) {
   if (m_bEnded) return;
   m_nModalResult = nResult;
   m_bEnded = true;
-  if (m_hWnd != nullptr) platform::CurrentBackend().EndModalLoop(m_hWnd, nResult);
+  if (m_hWnd != nullptr) ::EndModalLoop(m_hWnd, nResult);
 }
 
 BOOL CDialog::OnInitDialog() { return TRUE; }

@@ -1,10 +1,11 @@
 #include "framework/win_app.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "framework/wnd.h"
 #include "platform/api.h"
-#include "platform/backend.h"
+#include "platform/paths.h"
 
 namespace {
 CWinApp* g_app = nullptr;
@@ -13,12 +14,7 @@ CWinApp* g_app = nullptr;
 CString ProgramTitle() {
   char module[MAX_PATH] = {};
   GetModuleFileNameA(nullptr, module, MAX_PATH);
-  const char separator = platform::CurrentBackend().PathStyleOfMachine() == platform::PathStyle::Windows ? '\\' : '/';
-  const char* name = module;
-  for (const char* p = module; *p != '\0'; p = CharNextA(p)) {
-    if (*p == separator) name = p + 1;
-  }
-  CString title(name);
+  CString title(module + platform::ProgramDirectory().size());
   if (const auto dot = title.rfind('.'); dot != std::string::npos && dot != 0) title.resize(dot);
   return title;
 }
@@ -51,14 +47,23 @@ void AfxEnableControlContainer() {
   // Page views are hosted by the backend; there is no control container to switch on.
 }
 
+void AfxReportError(const CString& text) {
+  // Before the application is named (or without one) the program file still names it.
+  const CWinApp* app = AfxGetApp();
+  const CString name = app != nullptr && app->m_pszExeName != nullptr ? CString(app->m_pszExeName) : ProgramTitle();
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), text.c_str());
+}
+
 int AfxWinMain() {
   CWinApp* app = AfxGetApp();
   if (app == nullptr) return 1;
 
   // The application's name: the one given, else the string table's title, else the program file's.
+  app->m_strExeName = ProgramTitle();
+  app->m_pszExeName = app->m_strExeName.c_str();
   app->m_strAppName = app->m_strGivenName;
   if (app->m_strAppName.empty()) app->m_strAppName.LoadString(AFX_IDS_APP_TITLE);
-  if (app->m_strAppName.empty()) app->m_strAppName = ProgramTitle();
+  if (app->m_strAppName.empty()) app->m_strAppName = app->m_strExeName;
   app->m_pszAppName = app->m_strAppName.c_str();
   app->m_pMainWnd = nullptr;
 

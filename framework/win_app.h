@@ -21,6 +21,10 @@ class CWinApp : public CCmdTarget {
   CWnd* m_pMainWnd = nullptr;
   CString m_strAppName;
   LPCSTR m_pszAppName = nullptr;
+  // The program file's name without folder and extension: what the framework's lines on
+  // standard error begin with.
+  CString m_strExeName;
+  LPCSTR m_pszExeName = nullptr;
 
  private:
   CString m_strGivenName;
@@ -34,5 +38,7 @@ HINSTANCE AfxGetResourceHandle();
 // FALSE ends the application. Returns the process's exit status, ExitInstance's result.
 int AfxWinMain();
 void AfxEnableControlContainer();
+// One line on standard error, "<program>: text", for a failure the framework meets on its own.
+void AfxReportError(const CString& text);
 
 constexpr UINT AFX_IDS_APP_TITLE = 0xE000;

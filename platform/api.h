@@ -1,6 +1,8 @@
-// The operating-system surface the program is written against: Windows-shaped functions with
-// their ANSI names. Each forwards to the installed backend (backend.h) or is one of the
-// portable pieces (profile reader, code-page helpers, argument splitting).
+// The operating-system surface the program and the framework are written against:
+// Windows-shaped functions with their ANSI names, and the few the framework needs to host its
+// dialogs. Each forwards to the installed backend (backend.h) or is one of the portable pieces
+// (profile reader, code-page helpers, argument splitting). Nothing above platform/ reaches the
+// backend any other way.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,11 @@
 
 #include "platform/com.h"
 #include "platform/types.h"
+
+namespace platform {
+struct DialogTemplate;
+class HtmlViewSite;
+}  // namespace platform
 
 // Process and files.
 DWORD GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
@@ -53,6 +60,21 @@ BOOL SetWindowTextA(HWND window, LPCSTR text);
 BOOL ShowWindow(HWND window, int command);
 HWND FindWindowA(LPCSTR className, LPCSTR windowName);
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);
+
+// Dialog windows and their page views, for the framework's dialogs.
+// Makes a dialog's window from its template, not yet shown; its messages go to proc. Null when
+// the window cannot be made.
+HWND CreateDialogWindow(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc);
+BOOL DestroyWindow(HWND window);
+// Runs the window's modal loop until EndModalLoop(window); loops nest.
+void RunModalLoop(HWND window);
+// Ends the window's modal run. It may come before the loop has started (a dialog that ends
+// during its start-up): then no loop is run for it.
+void EndModalLoop(HWND window, int result);
+// Makes the page view over the window's client area, its documents and events reported to
+// site; FALSE when the view cannot be made.
+BOOL CreateHtmlView(HWND window, platform::HtmlViewSite* site);
+void NavigateHtmlView(HWND window, LPCSTR url);
 
 // Registry.
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM access, PHKEY result);

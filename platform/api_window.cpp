@@ -1,5 +1,5 @@
-// Window, menu and message-box functions of api.h, and the default handling of the messages
-// the program leaves alone.
+// Window, dialog, page-view, menu and message-box functions of api.h, and the default handling
+// of the messages the program leaves alone.
 #include <cstring>
 
 #include "platform/api.h"
@@ -80,4 +80,26 @@ HWND FindWindowA(LPCSTR className, LPCSTR windowName) {
 int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
   return platform::CurrentBackend().MessageBox(owner, text != nullptr ? text : "", caption != nullptr ? caption : "",
                                                 type);
+}
+
+HWND CreateDialogWindow(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc) {
+  return platform::CurrentBackend().CreateDialogWindow(dialog, owner, proc);
+}
+
+BOOL DestroyWindow(HWND window) {
+  if (window == nullptr) return FALSE;
+  platform::CurrentBackend().DestroyWindow(window);
+  return TRUE;
+}
+
+void RunModalLoop(HWND window) { platform::CurrentBackend().RunModalLoop(window); }
+
+void EndModalLoop(HWND window, int result) { platform::CurrentBackend().EndModalLoop(window, result); }
+
+BOOL CreateHtmlView(HWND window, platform::HtmlViewSite* site) {
+  return platform::CurrentBackend().CreateHtmlView(window, site) ? TRUE : FALSE;
+}
+
+void NavigateHtmlView(HWND window, LPCSTR url) {
+  platform::CurrentBackend().NavigateHtmlView(window, url != nullptr ? url : "");
 }

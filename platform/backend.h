@@ -1,6 +1,6 @@
 // The one interface a backend implements: the simulated machine for tests, or the real Linux
-// desktop. Grouped by area. The functions of api.h and the framework call through it; the
-// program never includes it.
+// desktop. Grouped by area. Only platform/ calls through it (the functions of api.h and the
+// portable pieces); the framework and the program reach the backend through api.h alone.
 #pragma once
 
 #include <cstdint>

@@ -180,7 +180,8 @@ TEST_F(StartupTest, PageViewThatCannotBeMadeEndsTheStartUpCleanly) {
   RunProgram();
   const std::string err = testing::internal::GetCapturedStderr();
 
-  EXPECT_NE(err.find("page view could not be created"), std::string::npos);
+  // The line is named after the program file (C:\Tools\Tarsel.exe), as the application knows it.
+  EXPECT_NE(err.find("Tarsel: the page view could not be created"), std::string::npos);
   EXPECT_TRUE(machine.messageBoxes.empty());
   EXPECT_TRUE(SettingsRead().empty());
   EXPECT_EQ(Count("Navigate("), 0);
