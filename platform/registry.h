@@ -9,6 +9,9 @@
 
 namespace platform {
 
+// The key below HKEY_CURRENT_USER that holds the four proxy values, as the backends name it.
+inline constexpr char kInternetSettingsPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+
 class Registry {
  public:
   virtual ~Registry() = default;

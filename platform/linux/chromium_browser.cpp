@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -21,6 +22,7 @@
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
+#include "platform/registry_key.h"
 #include "platform/linux/bounded_file.h"
 #include "platform/linux/browser_stderr.h"
 #include "platform/linux/callback_boundary.h"
@@ -39,7 +41,6 @@ using nlohmann::json;
 using platform::ComPtr;
 using platform::ConnectionPoint;
 
-constexpr char kInternetSettingsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr char kMainKey[] = "Software\\Microsoft\\Internet Explorer\\Main";
 constexpr char kBlankPage[] = "about:blank";
 
@@ -59,52 +60,21 @@ std::optional<std::string> ReadPacFile(const std::string& path, std::string* pro
   return ReadBoundedFile(path, kMaxPacFile, problem);
 }
 
-// Holds an open registry key and closes it on every way out: the store stays locked while a
-// key is open.
-class OpenKey {
- public:
-  explicit OpenKey(const char* subKey) {
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, subKey, 0, KEY_QUERY_VALUE, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~OpenKey() {
-    if (key_) RegCloseKey(key_);
-  }
-  OpenKey(const OpenKey&) = delete;
-  OpenKey& operator=(const OpenKey&) = delete;
+// A text value as the browser takes it: REG_SZ or REG_EXPAND_SZ, up to its first NUL.
+std::optional<std::string> TextOf(const platform::RegistryKey& key, const char* name) {
+  const std::optional<platform::RegistryValue> value = key.Value(name);
+  if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
+  const std::string text(value->data.begin(), value->data.end());
+  return text.substr(0, text.find('\0'));
+}
 
-  bool IsOpen() const { return key_ != nullptr; }
-
-  // Whether the value is there, whatever its type: a value that is there but does not read as
-  // expected is not taken for a missing one.
-  bool Has(const char* name) const {
-    DWORD size = 0;
-    return key_ && RegQueryValueExA(key_, name, nullptr, nullptr, nullptr, &size) == ERROR_SUCCESS;
-  }
-
-  std::optional<std::string> String(const char* name) const {
-    if (!key_) return std::nullopt;
-    DWORD type = 0, size = 0;
-    if (RegQueryValueExA(key_, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return std::nullopt;
-    std::string data(size, '\0');
-    if (size && RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size) != ERROR_SUCCESS)
-      return std::nullopt;
-    data.resize(std::min<std::size_t>(size, data.size()));
-    return data.substr(0, data.find('\0'));  // up to the terminating NUL
-  }
-
-  std::optional<DWORD> Dword(const char* name) const {
-    if (!key_) return std::nullopt;
-    DWORD type = 0, value = 0, size = sizeof value;
-    if (RegQueryValueExA(key_, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) != ERROR_SUCCESS)
-      return std::nullopt;
-    if (type != REG_DWORD || size != sizeof value) return std::nullopt;
-    return value;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
+std::optional<DWORD> DwordOf(const platform::RegistryKey& key, const char* name) {
+  const std::optional<platform::RegistryValue> value = key.Value(name);
+  if (!value || value->type != REG_DWORD || value->data.size() != sizeof(DWORD)) return std::nullopt;
+  DWORD number = 0;
+  std::memcpy(&number, value->data.data(), sizeof number);
+  return number;
+}
 
 // The browser object. It lives on the dialog's thread; the browser's replies, events and its
 // exit reach it through the GLib main loop.
@@ -391,33 +361,37 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
   return browser->QueryInterface(riid, ppv);
 }
 
-ProxyOptions ReadProxyOptions() {
-  OpenKey key(kInternetSettingsKey);
-  if (!key.IsOpen()) return FailClosedProxyOptions("the registry key does not open");
+ProxyOptions ReadProxyOptions(platform::Registry& registry) {
+  // Held open while the four values are read: the store stays locked meanwhile.
+  const platform::RegistryKey key(registry, platform::kInternetSettingsPath, KEY_QUERY_VALUE);
+  if (!key) return FailClosedProxyOptions("the registry key does not open");
   InternetSettings settings;
   for (auto [name, text] : {std::pair{"ProxyServer", &settings.proxyServer},
                             std::pair{"ProxyOverride", &settings.proxyOverride},
                             std::pair{"AutoConfigURL", &settings.autoConfigUrl}}) {
-    const std::optional<std::string> value = key.String(name);
+    const std::optional<std::string> value = TextOf(key, name);
     if (value) {
       *text = *value;
-    } else if (key.Has(name)) {
+    } else if (key.Value(name)) {
       return FailClosedProxyOptions(std::string(name) + " is not a text");
     }
   }
-  if (const std::optional<DWORD> enable = key.Dword("ProxyEnable")) {
+  if (const std::optional<DWORD> enable = DwordOf(key, "ProxyEnable")) {
     settings.proxyEnable = *enable;
-  } else if (key.Has("ProxyEnable")) {
+  } else if (key.Value("ProxyEnable")) {
     return FailClosedProxyOptions("ProxyEnable is not a 4-byte number");
   }
   return ChromiumProxyOptions(settings, ReadPacFile);
 }
 
-std::string ReadStartPage() { return OpenKey(kMainKey).String("Start Page").value_or(""); }
+std::string ReadStartPage(platform::Registry& registry) {
+  return TextOf(platform::RegistryKey(registry, kMainKey, KEY_QUERY_VALUE), "Start Page").value_or("");
+}
 
-void RegisterChromiumBrowserClass() {
-  platform::RegisterComClass(CLSID_InternetExplorer, [](REFIID riid, void** ppv) {
-    return StartChromiumBrowser(ChromiumSettings::FromEnvironment(), ReadProxyOptions(), ReadStartPage, riid, ppv);
+void RegisterChromiumBrowserClass(std::function<platform::Registry&()> registry) {
+  platform::RegisterComClass(CLSID_InternetExplorer, [registry](REFIID riid, void** ppv) {
+    return StartChromiumBrowser(ChromiumSettings::FromEnvironment(), ReadProxyOptions(registry()),
+                                [registry] { return ReadStartPage(registry()); }, riid, ppv);
   });
 }
 

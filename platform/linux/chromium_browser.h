@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "platform/registry.h"
 #include "platform/linux/chromium_proxy_options.h"
 
 namespace linuxdesk {
@@ -50,14 +51,14 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
 // The browser's proxy options from the four Internet Settings values as the registry holds
 // them now; the fail-closed options when they cannot be read (the key does not open, a value
 // is there but not of its kind): values that were not read never mean "no proxy".
-ProxyOptions ReadProxyOptions();
-// The start page, as the registry store holds it now.
-std::string ReadStartPage();
+ProxyOptions ReadProxyOptions(platform::Registry& registry);
+// The start page, as the registry holds it now.
+std::string ReadStartPage(platform::Registry& registry);
 
 // Registers the browser class for CoCreateInstance (settings from the environment, proxy and
-// start page from the registry store). The program ignores SIGPIPE, so that a browser that has
-// gone never ends it through its pipe.
-void RegisterChromiumBrowserClass();
+// start page from the user's registry, which the backend owns and hands over). The program
+// ignores SIGPIPE, so that a browser that has gone never ends it through its pipe.
+void RegisterChromiumBrowserClass(std::function<platform::Registry&()> registry);
 
 // Whether the main process of a browser of this kind runs for this user: same user, the same
 // binary file (the file itself, not its path: a container's or chroot's view of another file

@@ -28,10 +28,10 @@ constexpr std::size_t kMaxSettingsFile = 1u << 20;
 }  // namespace
 
 DesktopBackend::DesktopBackend(int argc, char** argv) : arguments_(argv, argv + argc) {
-  RegisterChromiumBrowserClass();
+  RegisterChromiumBrowserClass([this]() -> platform::Registry& { return UserRegistry(); });
 }
 
-DesktopBackend::~DesktopBackend() = default;
+DesktopBackend::~DesktopBackend() { DialogWindow::DestroyAll(); }
 
 void DesktopBackend::EndSessionOnSignals() {
   WatchSessionSignals([this] { EndSession(); });
@@ -43,7 +43,7 @@ void DesktopBackend::EndSession() {
   // The innermost run first, as a user would close them.
   const std::vector<HWND> runs = modalRuns_;
   for (auto run = runs.rbegin(); run != runs.rend(); ++run)
-    if (windows_.count(*run) != 0) SendMessageA(*run, WM_COMMAND, IDCANCEL, 0);
+    if (DialogWindow::FromHandle(*run) != nullptr) SendMessageA(*run, WM_COMMAND, IDCANCEL, 0);
 }
 
 // --- Process and files ------------------------------------------------------------------------
@@ -94,10 +94,9 @@ bool DesktopBackend::IsProcessRunning(const platform::ProcessIdentity& process) 
 // --- Windows and dialogs ----------------------------------------------------------------------
 
 DialogWindow* DesktopBackend::Find(HWND window, const char* call) {
-  const auto found = windows_.find(window);
-  if (found != windows_.end()) return found->second.get();
-  std::fprintf(stderr, "tarsel: %s: no such window\n", call);
-  return nullptr;
+  DialogWindow* found = DialogWindow::FromHandle(window);
+  if (found == nullptr) std::fprintf(stderr, "tarsel: %s: no such window\n", call);
+  return found;
 }
 
 HWND DesktopBackend::CreateDialogWindow(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc) {
@@ -105,27 +104,15 @@ HWND DesktopBackend::CreateDialogWindow(const platform::DialogTemplate& dialog, 
     std::fputs("tarsel: a window cannot be made: no display\n", stderr);
     return nullptr;
   }
-  lastHandle_ += 0x10;
-  const HWND handle = reinterpret_cast<HWND>(lastHandle_);
-  const auto ownerWindow = windows_.find(owner);
-  windows_[handle] = std::make_unique<DialogWindow>(
-      handle, dialog, ownerWindow != windows_.end() ? ownerWindow->second.get() : nullptr, proc);
-  return handle;
+  return DialogWindow::Create(dialog, owner, proc);
 }
 
 WNDPROC DesktopBackend::WindowProcOf(HWND window) {
-  const auto found = windows_.find(window);
-  return found != windows_.end() ? found->second->Proc() : nullptr;
+  const DialogWindow* found = DialogWindow::FromHandle(window);
+  return found != nullptr ? found->Proc() : nullptr;
 }
 
-void DesktopBackend::DestroyWindow(HWND window) {
-  const auto found = windows_.find(window);
-  if (found == windows_.end()) return;
-  // Take it out of the table first: whatever runs while GTK destroys it finds no window.
-  std::unique_ptr<DialogWindow> gone = std::move(found->second);
-  windows_.erase(found);
-  gone.reset();
-}
+void DesktopBackend::DestroyWindow(HWND window) { DialogWindow::Destroy(window); }
 
 void DesktopBackend::RunModalLoop(HWND window) {
   DialogWindow* dialog = Find(window, "RunModalLoop");
@@ -219,8 +206,8 @@ int DesktopBackend::MessageBox(HWND owner, const std::string& text, const std::s
   // Transient for its owner only when that is on screen: a box shown during the start-up
   // stands alone, and is still modal.
   GtkWindow* parent = nullptr;
-  if (const auto found = windows_.find(owner); found != windows_.end() && found->second->IsMapped())
-    parent = found->second->Window();
+  if (const DialogWindow* found = DialogWindow::FromHandle(owner); found != nullptr && found->IsMapped())
+    parent = found->Window();
   // No box can wait for an answer while the session ends.
   if (gdk_display_get_default() == nullptr || sessionEnding_) {
     std::fprintf(stderr, "tarsel: %s\n", text.c_str());

@@ -2,6 +2,25 @@
 // WebKitGTK page view, GTK message boxes, the started browser (Chromium), the user's registry
 // in a file, and the process's own facts from /proc. Everything runs on the GLib main loop of
 // the one thread; a modal run is a loop nested in it.
+//
+// What it implements, and what it does not:
+// - Windows are dialogs made from their templates: a page view, or the template's static texts,
+//   icons and buttons (any other control class is said on standard error and left out).
+//   SetWindowPos honours HWND_TOPMOST and HWND_NOTOPMOST (keep above), the position, and the
+//   outer size with frame and caption, under X11 and XWayland (window_manager_compat.h); on a
+//   native Wayland display the compositor decides all three and the window only asks.
+//   ShowWindow hides, minimises, restores and shows. The system menu is the dialog's own,
+//   behind the icon of its caption (the window manager's cannot be extended); of the system
+//   commands only minimise, restore and close do anything, moving and sizing being the window
+//   manager's.
+// - FindWindowA("IEFrame") answers whether the main process of a browser of the started kind
+//   (the same binary file, any profile, headless too) runs for this user; it sees no windows.
+// - The code page is fixed: UTF-8 (CP_UTF8), with Posix paths; text for the screen that is not
+//   valid UTF-8 has its stray bytes replaced.
+// - Message boxes are modal GTK message dialogs with a warning icon and one OK button; with no
+//   display, or while the session ends, the text goes to standard error instead.
+// - The registry holds the current user's keys alone, in one file (registry_store.h); the four
+//   proxy values may be a view of the desktop's proxy settings (proxy_backing.h).
 #pragma once
 
 #include <glib.h>
@@ -73,8 +92,6 @@ class DesktopBackend final : public platform::Backend {
   void EndSession();
 
   std::vector<std::string> arguments_;
-  std::map<HWND, std::unique_ptr<DialogWindow>> windows_;
-  std::uintptr_t lastHandle_ = 0x10000;
   std::vector<HWND> modalRuns_;  // innermost last
   MessageBoxes boxes_;
   bool sessionEnding_ = false;

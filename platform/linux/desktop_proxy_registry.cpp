@@ -9,11 +9,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/registry_key.h"
+
 namespace linuxdesk {
 
 namespace {
 
-constexpr char kInternetSettingsPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+using platform::kInternetSettingsPath;
 constexpr char kStateName[] = "State";
 constexpr char kOwnerName[] = "Owner";  // "pid start-time boot-id", written last
 constexpr char kTarselKey[] = "Software\\Tarsel";
@@ -44,40 +46,12 @@ auto TextOf(Values& values, const std::string& name) -> decltype(&values.proxySe
   return &values.autoConfigUrl;
 }
 
-// A key of the store, closed on every way out.
-class StoreKey {
- public:
-  StoreKey(platform::Registry& store, const char* path, bool create) : store_(store) {
-    if (store.OpenKey(HKEY_CURRENT_USER, path, KEY_READ | KEY_WRITE, create, &key_) != ERROR_SUCCESS) key_ = nullptr;
-  }
-  ~StoreKey() {
-    if (key_ != nullptr) store_.CloseKey(key_);
-  }
-  StoreKey(const StoreKey&) = delete;
-  StoreKey& operator=(const StoreKey&) = delete;
-  explicit operator bool() const { return key_ != nullptr; }
-
-  std::optional<std::string> Text(const char* name) const {
-    DWORD type = 0, size = 0;
-    if (store_.QueryValue(key_, name, &type, nullptr, &size) != ERROR_SUCCESS || type != REG_SZ) return std::nullopt;
-    std::string text(size, '\0');
-    if (store_.QueryValue(key_, name, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
-      return std::nullopt;
-    text.resize(size);
-    if (text.empty() || text.back() != '\0') return std::nullopt;
-    text.pop_back();
-    return text;
-  }
-  bool SetText(const char* name, const std::string& text) {
-    const platform::RegistryValue value = platform::StringValue(text);
-    return store_.SetValue(key_, name, REG_SZ, value.data.data(), static_cast<DWORD>(value.data.size())) ==
-           ERROR_SUCCESS;
-  }
-
- private:
-  platform::Registry& store_;
-  HKEY key_ = nullptr;
-};
+// A text value as the desktop's saved state keeps it: REG_SZ with its NUL.
+std::optional<std::string> TextValue(const platform::RegistryKey& key, const char* name) {
+  const std::optional<platform::RegistryValue> value = key.Value(name);
+  if (!value || value->type != REG_SZ || value->data.empty() || value->data.back() != '\0') return std::nullopt;
+  return std::string(value->data.begin(), value->data.end() - 1);
+}
 
 struct SavedRecord {
   enum class Kind { None, CutShort, Broken, Complete } kind = Kind::None;
@@ -85,16 +59,16 @@ struct SavedRecord {
   platform::ProcessIdentity owner;
 };
 
-SavedRecord ReadRecord(const StoreKey& key) {
+SavedRecord ReadRecord(const platform::RegistryKey& key) {
   SavedRecord record;
   if (!key) return record;
-  const std::optional<std::string> owner = key.Text(kOwnerName);
+  const std::optional<std::string> owner = TextValue(key, kOwnerName);
   if (!owner) {
     record.kind = SavedRecord::Kind::CutShort;
     return record;
   }
   std::istringstream words(*owner);
-  const std::optional<std::string> text = key.Text(kStateName);
+  const std::optional<std::string> text = TextValue(key, kStateName);
   if (text) record.state = DesktopProxyState::Parse(*text);
   const bool ownerRead = static_cast<bool>(words >> record.owner.pid >> record.owner.startTime);
   words >> record.owner.bootId;  // absent where the system names no boot
@@ -109,10 +83,10 @@ SavedRecord ReadRecord(const StoreKey& key) {
 }
 
 bool WriteRecord(platform::Registry& store, const DesktopProxyState& state, const platform::ProcessIdentity& owner) {
-  StoreKey key(store, kSavedDesktopProxyKey, true);
-  return key && key.SetText(kStateName, state.ToText()) &&
-         key.SetText(kOwnerName,
-                     std::to_string(owner.pid) + " " + std::to_string(owner.startTime) + " " + owner.bootId);
+  platform::RegistryKey key(store, kSavedDesktopProxyKey, KEY_READ | KEY_WRITE, true);
+  return key && key.SetValue(kStateName, platform::StringValue(state.ToText())) &&
+         key.SetValue(kOwnerName, platform::StringValue(std::to_string(owner.pid) + " " +
+                                                        std::to_string(owner.startTime) + " " + owner.bootId));
 }
 
 // Removes the saved state, and Tarsel's own key when nothing is left in it.
@@ -134,7 +108,7 @@ bool IsOwnedBy(const platform::ProcessIdentity& owner, const platform::ProcessId
 
 void RecoverDesktopProxy(platform::Registry& store, DesktopProxySettings& desktop, const ProcessLiveness& liveness) {
   // Held open throughout, so that no other process sees the state half put back.
-  StoreKey key(store, kSavedDesktopProxyKey, false);
+  platform::RegistryKey key(store, kSavedDesktopProxyKey, KEY_READ | KEY_WRITE);
   if (!key) return;
   const SavedRecord record = ReadRecord(key);
   switch (record.kind) {
@@ -243,7 +217,7 @@ void DesktopProxyRegistry::Commit(const Opening& opening) {
   }
   if (!changed || SameInternetSettings(target, desktop_->Read())) return;
 
-  StoreKey recordKey(*store_, kSavedDesktopProxyKey, false);
+  platform::RegistryKey recordKey(*store_, kSavedDesktopProxyKey, KEY_READ | KEY_WRITE);
   const SavedRecord record = ReadRecord(recordKey);
   if (record.kind == SavedRecord::Kind::Broken) {
     Report("the desktop's proxy settings are left as they were, as the user's own state could not be kept");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "platform/linux/backend_settings.h"
 #include "platform/linux/callback_boundary.h"
 #include "platform/linux/icon_images.h"
+#include "platform/linux/window_manager_compat.h"
 
 namespace linuxdesk {
 
@@ -19,8 +21,8 @@ constexpr char kFaceClass[] = "tarsel-dialog-face";
 constexpr int kMenuIconSize = 16;
 constexpr int kDialogIconSize = 32;
 
-std::map<HWND, DialogWindow*>& LiveWindows() {
-  static std::map<HWND, DialogWindow*> windows;
+std::map<HWND, std::unique_ptr<DialogWindow>>& LiveWindows() {
+  static std::map<HWND, std::unique_ptr<DialogWindow>> windows;
   return windows;
 }
 
@@ -56,14 +58,34 @@ gboolean DeliverPending(gpointer data) {
 
 }  // namespace
 
+HWND DialogWindow::Create(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc) {
+  static std::uintptr_t lastHandle = 0x10000;
+  lastHandle += 0x10;
+  const HWND handle = reinterpret_cast<HWND>(lastHandle);
+  DialogWindow* ownerWindow = FromHandle(owner);
+  LiveWindows()[handle] = std::make_unique<DialogWindow>(handle, dialog, ownerWindow, proc);
+  return handle;
+}
+
+void DialogWindow::Destroy(HWND handle) {
+  const auto found = LiveWindows().find(handle);
+  if (found == LiveWindows().end()) return;
+  std::unique_ptr<DialogWindow> gone = std::move(found->second);
+  LiveWindows().erase(found);
+  gone.reset();
+}
+
+void DialogWindow::DestroyAll() {
+  while (!LiveWindows().empty()) Destroy(LiveWindows().begin()->first);
+}
+
 DialogWindow* DialogWindow::FromHandle(HWND handle) {
   const auto found = LiveWindows().find(handle);
-  return found != LiveWindows().end() ? found->second : nullptr;
+  return found != LiveWindows().end() ? found->second.get() : nullptr;
 }
 
 DialogWindow::DialogWindow(HWND handle, const platform::DialogTemplate& dialog, DialogWindow* owner, WNDPROC proc)
     : handle_(handle), proc_(proc), style_(dialog.style), units_(MeasureDialogFont(dialog.pointSize)) {
-  LiveWindows()[handle_] = this;
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   menu_ = std::make_unique<SystemMenu>((style_ & WS_MINIMIZEBOX) != 0,
                                        [this](UINT command) { SendCommandLater(WM_SYSCOMMAND, command); });
@@ -99,7 +121,7 @@ DialogWindow::DialogWindow(HWND handle, const platform::DialogTemplate& dialog, 
     gtk_window_set_transient_for(window_, owner->Window());
     gtk_window_set_position(window_, GTK_WIN_POS_CENTER_ON_PARENT);
     // An owned window has no task bar button of its own unless it asks for one.
-    gtk_window_set_skip_taskbar_hint(window_, (dialog.exStyle & WS_EX_APPWINDOW) == 0);
+    SkipTaskbar(window_, (dialog.exStyle & WS_EX_APPWINDOW) == 0);
   }
 
   client_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -121,7 +143,6 @@ DialogWindow::DialogWindow(HWND handle, const platform::DialogTemplate& dialog, 
 }
 
 DialogWindow::~DialogWindow() {
-  LiveWindows().erase(handle_);
   if (loop_ != nullptr) g_main_loop_quit(loop_);
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
@@ -207,9 +228,9 @@ void DialogWindow::SetIcon(WPARAM which, std::string_view icoFile) {
   gtk_widget_show_all(menuButton_);
 }
 
-void DialogWindow::SetTopmost(bool above) { gtk_window_set_keep_above(window_, above); }
+void DialogWindow::SetTopmost(bool above) { KeepWindowAbove(window_, above); }
 
-void DialogWindow::MoveTo(int x, int y) { gtk_window_move(window_, x, y); }
+void DialogWindow::MoveTo(int x, int y) { MoveWindow(window_, x, y); }
 
 void DialogWindow::ApplyClientSize(int width, int height) {
   clientWidth_ = std::max(width, 1);
@@ -224,8 +245,7 @@ void DialogWindow::SetOuterSize(int width, int height) {
   int frameWidth = 0;
   int frameHeight = 0;
   if (GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_)); gdkWindow != nullptr && IsMapped()) {
-    GdkRectangle frame;
-    gdk_window_get_frame_extents(gdkWindow, &frame);
+    const GdkRectangle frame = WindowFrame(gdkWindow);
     frameWidth = frame.width;
     frameHeight = frame.height;
   } else {
@@ -243,8 +263,7 @@ void DialogWindow::CorrectOuterSize() {
   if (!wantedOuter_ || corrections_ >= 4) return;
   GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdkWindow == nullptr) return;
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdkWindow, &frame);
+  const GdkRectangle frame = WindowFrame(gdkWindow);
   GtkAllocation client;
   gtk_widget_get_allocation(client_, &client);
   if (client.width != clientWidth_ || client.height != clientHeight_) return;  // a resize is under way
@@ -316,8 +335,7 @@ void DialogWindow::TraceShown() {
   gtk_widget_translate_coordinates(client_, GTK_WIDGET(window_), 0, 0, &clientX, &clientY);
   GtkAllocation client;
   gtk_widget_get_allocation(client_, &client);
-  GdkRectangle frame;
-  gdk_window_get_frame_extents(gdkWindow, &frame);
+  const GdkRectangle frame = WindowFrame(gdkWindow);
   char line[256];
   std::snprintf(line, sizeof line, "window '%s' frame %dx%d+%d+%d client %dx%d+%d+%d base units %d %d",
                 gtk_window_get_title(window_), frame.width, frame.height, frame.x, frame.y, client.width,

@@ -24,13 +24,21 @@ namespace linuxdesk {
 
 class DialogWindow {
  public:
+  // The table of live dialog windows is the one owner of every window and of its handle.
+  // Makes a window from its template, owned by the window behind owner (if any), and returns
+  // its handle.
+  static HWND Create(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc);
+  // Takes the window out of the table, then destroys it: whatever runs meanwhile finds no
+  // window behind the handle.
+  static void Destroy(HWND handle);
+  static void DestroyAll();
+  // The live window behind a handle, or nullptr.
+  static DialogWindow* FromHandle(HWND handle);
+
   DialogWindow(HWND handle, const platform::DialogTemplate& dialog, DialogWindow* owner, WNDPROC proc);
   ~DialogWindow();
   DialogWindow(const DialogWindow&) = delete;
   DialogWindow& operator=(const DialogWindow&) = delete;
-
-  // The live window behind a handle, or nullptr.
-  static DialogWindow* FromHandle(HWND handle);
 
   HWND Handle() const { return handle_; }
   WNDPROC Proc() const { return proc_; }

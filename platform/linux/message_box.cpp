@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/linux/callback_boundary.h"
+#include "platform/linux/window_manager_compat.h"
 
 namespace linuxdesk {
 
@@ -74,7 +75,7 @@ int MessageBoxes::Run(GtkWindow* parent, const std::string& text, const std::str
   gtk_window_set_title(GTK_WINDOW(box), DisplayText(caption).c_str());
   gtk_window_set_position(GTK_WINDOW(box), parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   // A box with no parent on screen stands for the program in the task bar.
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(box), parent != nullptr);
+  SkipTaskbar(GTK_WINDOW(box), parent != nullptr);
   if (const char* icon = IconNameOf(messageType); icon != nullptr) {
     // GTK draws no icon in a message dialog unless one is set.
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -23,7 +23,6 @@ namespace linuxdesk {
 namespace {
 
 constexpr LSTATUS kErrorRegistryIo = 1016;
-constexpr const char* kInternetSettingsPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
 void Report(const std::string& line) { std::fprintf(stderr, "tarsel: registry: %s\n", line.c_str()); }
 
@@ -204,7 +203,7 @@ bool RegistryStore::Load() {
     onDisk_.clear();
     memory_.Import(onDisk_);
     onDiskGeneration_ = memory_.Generation();
-    memory_.CreateKey(kInternetSettingsPath);
+    memory_.CreateKey(platform::kInternetSettingsPath);
     return true;
   }
   std::string problem;

@@ -14,7 +14,7 @@ namespace sim {
 
 class Machine;
 
-inline constexpr const char* kInternetSettingsPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+using platform::kInternetSettingsPath;
 
 enum class RegistryOp { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey, QueryInfoKey, FlushKey, CloseKey };
 

@@ -156,7 +156,7 @@ TEST(ChromiumProxyOptions, ValuesThatCannotBeReadNeverMeanNoProxy) {
   for (const auto& c : cases) {
     sim::Machine machine;
     c.setUp(machine.registry());
-    const ProxyOptions options = ReadProxyOptions();
+    const ProxyOptions options = ReadProxyOptions(machine.registry());
     ASSERT_EQ(options.arguments.size(), 1u) << c.what;
     if (c.failsClosed) {
       ASSERT_EQ(options.arguments[0].rfind("--proxy-pac-url=", 0), 0u) << c.what;
