@@ -1,19 +1,11 @@
 #include "platform/connection_point.h"
 
-#include <cstdio>
-
 #include "platform/com_runtime.h"
 
 namespace platform {
 
 namespace {
 int g_liveConnectionPoints = 0;
-
-std::string Hex(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(hr));
-  return text;
-}
 }  // namespace
 
 ComPtr<ConnectionPoint> ConnectionPoint::Create(const IID& iid) {
@@ -55,20 +47,14 @@ HRESULT ConnectionPoint::Advise(IUnknown* pUnkSink, DWORD* pdwCookie) {
   if (!pdwCookie) return E_POINTER;
   *pdwCookie = 0;
   if (!pUnkSink) return E_POINTER;
-  if (adviseLimit_ >= 0 && ConnectionCount() >= adviseLimit_) {
-    Trace("Advise -> " + Hex(CONNECT_E_ADVISELIMIT));
-    return CONNECT_E_ADVISELIMIT;
-  }
   auto proxy = ComPtr<IDispatch>::Adopt(MarshalSinkForRemote(pUnkSink));
   if (!proxy) {
     // The sink cannot take the events: it has no IDispatch.
-    Trace("Advise -> " + Hex(CONNECT_E_CANNOTCONNECT));
     return CONNECT_E_CANNOTCONNECT;
   }
   DWORD cookie = nextCookie_++;
   connections_.push_back({cookie, std::move(proxy)});
   *pdwCookie = cookie;
-  Trace("Advise -> " + std::to_string(cookie));
   return S_OK;
 }
 
@@ -78,11 +64,9 @@ HRESULT ConnectionPoint::Unadvise(DWORD dwCookie) {
     // Taken out of the list before its release, which may call back into this object.
     ComPtr<IDispatch> proxy = std::move(it->proxy);
     connections_.erase(it);
-    Trace("Unadvise(" + std::to_string(dwCookie) + ") -> 0x0");
     proxy.Reset();
     return S_OK;
   }
-  Trace("Unadvise(" + std::to_string(dwCookie) + ") -> " + Hex(CONNECT_E_NOCONNECTION));
   return CONNECT_E_NOCONNECTION;
 }
 
@@ -106,10 +90,6 @@ std::vector<ComPtr<IDispatch>> ConnectionPoint::Sinks() const {
   std::vector<ComPtr<IDispatch>> sinks;
   for (const Connection& c : connections_) sinks.push_back(c.proxy);
   return sinks;
-}
-
-void ConnectionPoint::Trace(const std::string& line) const {
-  if (trace_) trace_(line);
 }
 
 }  // namespace platform

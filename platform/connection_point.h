@@ -4,8 +4,6 @@
 // (MarshalSinkForRemote), so that CoDisconnectObject on the sink cuts the server off.
 #pragma once
 
-#include <functional>
-#include <string>
 #include <vector>
 
 #include "platform/com.h"
@@ -13,7 +11,7 @@
 
 namespace platform {
 
-class ConnectionPoint final : public IConnectionPoint {
+class ConnectionPoint : public IConnectionPoint {
  public:
   // A new connection point with one reference, owned by the caller.
   static ComPtr<ConnectionPoint> Create(const IID& iid);
@@ -34,30 +32,22 @@ class ConnectionPoint final : public IConnectionPoint {
   std::vector<ComPtr<IDispatch>> Sinks() const;
   int ConnectionCount() const { return static_cast<int>(connections_.size()); }
 
-  // Advise beyond this many connections answers CONNECT_E_ADVISELIMIT (0: every Advise fails).
-  void SetAdviseLimit(int limit) { adviseLimit_ = limit; }
-  // One line per Advise and Unadvise ("Advise -> 1", "Unadvise(1) -> 0x0").
-  void SetTrace(std::function<void(const std::string&)> trace) { trace_ = std::move(trace); }
-
   static int LiveConnectionPoints();
 
- private:
+ protected:
   explicit ConnectionPoint(const IID& iid);
-  ~ConnectionPoint();
+  virtual ~ConnectionPoint();
 
+ private:
   struct Connection {
     DWORD cookie;
     ComPtr<IDispatch> proxy;
   };
 
-  void Trace(const std::string& line) const;
-
   ULONG refs_ = 1;
   IID iid_;
   DWORD nextCookie_ = 1;
-  int adviseLimit_ = -1;  // -1: no limit
   std::vector<Connection> connections_;
-  std::function<void(const std::string&)> trace_;
 };
 
 }  // namespace platform

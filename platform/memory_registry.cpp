@@ -183,12 +183,16 @@ LSTATUS MemoryRegistry::SetValue(HKEY key, const std::string& name, DWORD type, 
 LSTATUS MemoryRegistry::DeleteValue(HKEY key, const std::string& name) {
   Node* node = nullptr;
   if (LSTATUS status = NodeOf(key, KEY_SET_VALUE, &node); status != ERROR_SUCCESS) return status;
-  auto it = std::find_if(node->values.begin(), node->values.end(),
+  return EraseValue(*node, name) ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
+}
+
+bool MemoryRegistry::EraseValue(Node& node, const std::string& name) {
+  auto it = std::find_if(node.values.begin(), node.values.end(),
                          [&](const auto& v) { return SameRegistryName(v.first, name); });
-  if (it == node->values.end()) return ERROR_FILE_NOT_FOUND;
-  node->values.erase(it);
+  if (it == node.values.end()) return false;
+  node.values.erase(it);
   ++generation_;
-  return ERROR_SUCCESS;
+  return true;
 }
 
 LSTATUS MemoryRegistry::DeleteKey(HKEY key, const std::string& subKey) {
@@ -257,13 +261,7 @@ std::optional<RegistryValue> MemoryRegistry::FindValue(const std::string& path, 
 
 bool MemoryRegistry::RemoveValue(const std::string& path, const std::string& name) {
   Node* node = Find(SplitKeyPath(path));
-  if (!node) return false;
-  auto it = std::find_if(node->values.begin(), node->values.end(),
-                         [&](const auto& v) { return SameRegistryName(v.first, name); });
-  if (it == node->values.end()) return false;
-  node->values.erase(it);
-  ++generation_;
-  return true;
+  return node != nullptr && EraseValue(*node, name);
 }
 
 std::vector<RegistryKeyContents> MemoryRegistry::Export() const {

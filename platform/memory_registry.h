@@ -85,6 +85,8 @@ class MemoryRegistry : public Registry {
   Node* Find(const std::vector<std::string>& path) const;
   Node* FindOrCreate(const std::vector<std::string>& path);
   LSTATUS NodeOf(HKEY key, REGSAM needed, Node** node) const;
+  // Takes the value out of the node; false when it holds none of that name.
+  bool EraseValue(Node& node, const std::string& name);
 
   std::unique_ptr<Node> root_;
   std::map<std::uintptr_t, Handle> handles_;

@@ -11,6 +11,7 @@
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
+#include "platform/sim/sim_connection_point.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(ComTest, DisconnectDuringACallOfTheSinkLetsTheCallFinish) {
 // A tiny event source: a connection point container over platform::ConnectionPoint.
 class Source final : public IConnectionPointContainer {
  public:
-  Source() : point(platform::ConnectionPoint::Create(DIID_DWebBrowserEvents2)) {}
+  Source() : point(sim::SimConnectionPoint::Create(DIID_DWebBrowserEvents2)) {}
   HRESULT QueryInterface(REFIID riid, void** ppv) override {
     if (riid == IID_IUnknown || riid == IID_IConnectionPointContainer) {
       *ppv = static_cast<IConnectionPointContainer*>(this);
@@ -145,7 +146,8 @@ class Source final : public IConnectionPointContainer {
     *ppCP = point.get();
     return S_OK;
   }
-  platform::ComPtr<platform::ConnectionPoint> point;
+  // The simulator's point, which can refuse every Advise.
+  platform::ComPtr<sim::SimConnectionPoint> point;
   bool failFind = false;
 };
 
@@ -189,7 +191,7 @@ TEST_F(ComTest, FailedConnectionLeavesCookieAndSinkAlone) {
     SCOPED_TRACE(failFind);
     Source source;
     source.failFind = failFind;
-    if (!failFind) source.point->SetAdviseLimit(0);
+    if (!failFind) source.point->SetRefuseAdvise(true);
     auto sink = std::make_unique<PingSink>();
     DWORD cookie = 77;
     EXPECT_FALSE(AfxConnectionAdvise(&source, DIID_DWebBrowserEvents2, sink->Unknown(), FALSE, &cookie));

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/linux/backend_settings.h"
+#include "platform/html_element.h"
 #include "platform/linux/callback_boundary.h"
 #include "platform/resources.h"
 
@@ -44,19 +45,6 @@ constexpr char kClickBridge[] = R"JS(
 // Content beyond the client area cannot be scrolled into view, as in the dialog's own face.
 constexpr char kNoScrollBars[] =
     "html,body{overflow:hidden!important}::-webkit-scrollbar{display:none!important}";
-
-class ClickedElement final : public IHTMLElement {
- public:
-  explicit ClickedElement(std::string id) : id_(std::move(id)) {}
-  HRESULT get_id(std::string* id) override {
-    if (id == nullptr) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
-
- private:
-  std::string id_;
-};
 
 // The answer to one script message, given exactly once: the value when the handler has one, an
 // error otherwise.
@@ -256,7 +244,7 @@ gboolean HtmlView::OnClickMessage(WebKitUserContentManager*, JSCValue* message, 
   bool result = true;
   if (jsc_value_is_string(message) && me->documentComplete_) {
     gchar* id = jsc_value_to_string(message);
-    ClickedElement element(id != nullptr ? id : "");
+    platform::IdElement element(id != nullptr ? id : "");
     g_free(id);
     std::string elementId;
     element.get_id(&elementId);

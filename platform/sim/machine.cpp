@@ -6,6 +6,7 @@
 
 #include "platform/api.h"
 #include "platform/command_line.h"
+#include "platform/html_element.h"
 #include "platform/sim/sim_browser.h"
 #include "platform/sim/sim_registry.h"
 
@@ -23,20 +24,6 @@ std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-// An element the page reports as the source of an event.
-class Element final : public IHTMLElement {
- public:
-  explicit Element(std::string id) : id_(std::move(id)) {}
-  HRESULT get_id(std::string* id) override {
-    if (id == nullptr) return E_POINTER;
-    *id = id_;
-    return S_OK;
-  }
-
- private:
-  std::string id_;
-};
 
 // The dialog font's base units on the simulated machine (8-point shell font at 96 dpi).
 constexpr int kBaseUnitX = 6;
@@ -66,7 +53,7 @@ void Machine::QueueClick(const std::string& sourceId) {
       return;
     }
     journal.push_back("Click(" + sourceId + ")");
-    Element element(sourceId);
+    platform::IdElement element(sourceId);
     const bool result = top->site->OnHtmlEvent(DISPID_HTMLELEMENT_ONCLICK, &element);
     clickResults.push_back(result);
   });

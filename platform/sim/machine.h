@@ -4,6 +4,19 @@
 // program's path, the code page, the path style and the files; queues what the user or the
 // browser does; runs the program; and reads the logs: window operations, message boxes,
 // navigations, each click's result as the page saw it.
+//
+// What a test can script:
+// - the machine: command line, program path, code page (UTF-8, or a double-byte one), path
+//   style (Windows or Posix), current directory, files and folders, other running processes
+//   and the boot they run in, a page view that cannot be made, a window without system menu;
+// - the user, one action at a time inside the modal loop: a click on a page element by its id
+//   (or on one inside it), a system command, a command (Enter, Escape), the close box, or any
+//   action of the test's own;
+// - the registry (sim_registry.h): typed values, any call failing on demand, an ordered log;
+// - the started browser (sim_browser.h): creation or the event connection failing, the quit
+//   event once, twice, late or nested inside a call, a crash, browser windows of the user's.
+// Windows are records, never drawn: sizes are what was asked, in pixels, and dialog units are
+// those of an 8-point font at 96 dpi.
 #pragma once
 
 #include <deque>

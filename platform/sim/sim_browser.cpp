@@ -6,6 +6,7 @@
 #include "platform/connection_point.h"
 #include "platform/started_browser_object.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/sim_connection_point.h"
 
 namespace sim {
 
@@ -14,7 +15,7 @@ namespace sim {
 class SimWebBrowser final : public platform::StartedBrowserObject {
  public:
   SimWebBrowser(SimBrowser* host, int serial)
-      : serial_(serial), point_(platform::ConnectionPoint::Create(DIID_DWebBrowserEvents2)), host_(host) {
+      : serial_(serial), point_(SimConnectionPoint::Create(DIID_DWebBrowserEvents2)), host_(host) {
     point_->SetTrace([this](const std::string& line) {
       if (host_) host_->calls.push_back(line);
     });
@@ -31,9 +32,7 @@ class SimWebBrowser final : public platform::StartedBrowserObject {
       if (!lastReleaseRan_) {
         // The hooked action runs while the client is giving the object up.
         lastReleaseRan_ = true;
-        Hold();
-        host_->RunDuring(BrowserCall::LastRelease);
-        Unhold();  // may delete this
+        RunHeld(BrowserCall::LastRelease);  // may delete this
         return 0;
       }
     }
@@ -46,17 +45,13 @@ class SimWebBrowser final : public platform::StartedBrowserObject {
     if (!host_) return RPC_E_DISCONNECTED;
     host_->calls.push_back("put_Visible(" + std::to_string(value) + ")");
     visible_ = value != VARIANT_FALSE;
-    Hold();
-    host_->RunDuring(BrowserCall::PutVisible);
-    Unhold();
+    RunHeld(BrowserCall::PutVisible);
     return S_OK;
   }
   HRESULT GoHome() override {
     if (!host_) return RPC_E_DISCONNECTED;
     host_->calls.push_back("GoHome");
-    Hold();
-    host_->RunDuring(BrowserCall::GoHome);
-    Unhold();
+    RunHeld(BrowserCall::GoHome);
     return S_OK;
   }
   HRESULT Quit() override {
@@ -72,10 +67,18 @@ class SimWebBrowser final : public platform::StartedBrowserObject {
     *ppCP = nullptr;
     if (!host_ || host_->failFindConnectionPoint) return E_FAIL;
     if (riid != DIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
-    point_->SetAdviseLimit(host_->failAdvise ? 0 : -1);
+    point_->SetRefuseAdvise(host_->failAdvise);
     point_->AddRef();
     *ppCP = point_.get();
     return S_OK;
+  }
+
+  // The test's action for the call, with the object held meanwhile (the action may let go of
+  // every other reference).
+  void RunHeld(BrowserCall call) {
+    Hold();
+    host_->RunDuring(call);
+    Unhold();
   }
 
   // Extra owners besides the clients: the running process, an event on its way.
@@ -108,7 +111,7 @@ class SimWebBrowser final : public platform::StartedBrowserObject {
   bool windowOpen_ = true;  // the frame window exists from creation on, hidden or not
   bool visible_ = false;
   bool closing_ = false;    // told to quit; the quit event is on its way
-  platform::ComPtr<platform::ConnectionPoint> point_;
+  platform::ComPtr<SimConnectionPoint> point_;
 
  private:
   ~SimWebBrowser() {
