@@ -14,7 +14,7 @@
 #include "platform/linux/guardian.h"
 #include "platform/linux/guardian_link.h"
 #include "platform/linux/guardian_words.h"
-#include "platform/linux/wayland_session.h"
+#include "platform/linux/window_manager_compat.h"
 
 int main(int argc, char** argv) {
   // A browser whose pipe has gone never ends Tarsel or its guardian: writes to it fail with
