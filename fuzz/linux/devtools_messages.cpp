@@ -21,8 +21,8 @@
 
 namespace {
 
-using linuxdesk::DevToolsFraming;
-using linuxdesk::DevToolsMessage;
+using platform::linux_desktop::DevToolsFraming;
+using platform::linux_desktop::DevToolsMessage;
 
 // Small, so that inputs reach the dropping of overlong messages.
 constexpr std::size_t kBound = 256;
@@ -63,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   Require(again == messages && pieces.Dropped() == whole.Dropped(), "the pieces do not change the messages");
 
-  linuxdesk::KeeperWatch keeper;
+  platform::linux_desktop::KeeperWatch keeper;
   int closes = 0;
   for (const std::string& text : messages) {
     Require(text.size() <= kBound, "no message passes the bound");
     Require(text.find('\0') == std::string::npos, "no message holds a NUL");
     std::string problem;
-    const std::optional<DevToolsMessage> message = linuxdesk::ReadDevToolsMessage(text, &problem);
+    const std::optional<DevToolsMessage> message = platform::linux_desktop::ReadDevToolsMessage(text, &problem);
     if (message)
       CheckMessage(*message);
     else

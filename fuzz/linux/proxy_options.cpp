@@ -20,7 +20,7 @@
 
 namespace {
 
-using linuxdesk::ProxyOptions;
+using platform::linux_desktop::ProxyOptions;
 
 void Require(bool holds, const char* promise) {
   if (holds) return;
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t flags = data[0];
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  linuxdesk::InternetSettings settings;
+  platform::linux_desktop::InternetSettings settings;
   settings.proxyEnable = flags & 1u;
   settings.proxyServer = Line(input);
   settings.proxyOverride = Line(input);
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int reads = 0;
   const ProxyOptions options =
-      linuxdesk::ChromiumProxyOptions(settings, [&](const std::string& path, std::string* problem) -> std::optional<std::string> {
+      platform::linux_desktop::ChromiumProxyOptions(settings, [&](const std::string& path, std::string* problem) -> std::optional<std::string> {
         ++reads;
         Require(!path.empty() && path.front() == '/', "only an absolute local path is read");
         if (!readable) {
@@ -74,11 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return file;
       });
 
-  const std::string failClosed = "--proxy-pac-url=" + linuxdesk::PacDataUrl(linuxdesk::kFailClosedPacScript);
+  const std::string failClosed = "--proxy-pac-url=" + platform::linux_desktop::PacDataUrl(platform::linux_desktop::kFailClosedPacScript);
   Require(!options.arguments.empty(), "there is a proxy mode");
   int modes = 0;
   for (const std::string& argument : options.arguments) {
-    Require(argument.size() < linuxdesk::kMaxBrowserArgument, "every argument fits the command line");
+    Require(argument.size() < platform::linux_desktop::kMaxBrowserArgument, "every argument fits the command line");
     Require(argument.find('\0') == std::string::npos, "no argument is cut by a NUL");
     if (StartsWith(argument, "--proxy-pac-url=") || StartsWith(argument, "--proxy-server=") ||
         argument == "--no-proxy-server")
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (remote && options.problem.empty()) Require(mode == "--proxy-pac-url=" + pac, "a remote PAC address stands as it is");
     if (!remote) Require(reads == 1 || !options.problem.empty(), "a local PAC that is not read fails closed");
     if (!remote && options.problem.empty())
-      Require(mode == "--proxy-pac-url=" + linuxdesk::PacDataUrl(file) && readable &&
+      Require(mode == "--proxy-pac-url=" + platform::linux_desktop::PacDataUrl(file) && readable &&
                   file.find("FindProxyForURL") != std::string::npos,
               "a local PAC file is handed over whole, and only one that defines FindProxyForURL");
   } else if (settings.proxyEnable != 0 && !settings.proxyServer.empty() && options.problem.empty()) {

@@ -23,22 +23,22 @@ void Require(bool holds, const char* promise) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const linuxdesk::RegistryFileParse parsed = linuxdesk::ParseRegistryFile(text);
+  const platform::linux_desktop::RegistryFileParse parsed = platform::linux_desktop::ParseRegistryFile(text);
   if (!parsed.ok) {
     Require(parsed.error.rfind("line ", 0) == 0, "a refusal names its line");
     return 0;
   }
-  const std::string written = linuxdesk::SerializeRegistryFile(parsed.keys);
-  const linuxdesk::RegistryFileParse again = linuxdesk::ParseRegistryFile(written);
+  const std::string written = platform::linux_desktop::SerializeRegistryFile(parsed.keys);
+  const platform::linux_desktop::RegistryFileParse again = platform::linux_desktop::ParseRegistryFile(written);
   Require(again.ok, "what was written parses");
   Require(again.keys == parsed.keys, "what was written parses to the same keys and values");
-  Require(linuxdesk::SerializeRegistryFile(again.keys) == written, "it is written back identically");
+  Require(platform::linux_desktop::SerializeRegistryFile(again.keys) == written, "it is written back identically");
 
   // The store loads the keys into memory and writes what memory holds.
   platform::MemoryRegistry memory;
   memory.Import(parsed.keys);
   const auto held = memory.Export();
-  const linuxdesk::RegistryFileParse stored = linuxdesk::ParseRegistryFile(linuxdesk::SerializeRegistryFile(held));
+  const platform::linux_desktop::RegistryFileParse stored = platform::linux_desktop::ParseRegistryFile(platform::linux_desktop::SerializeRegistryFile(held));
   Require(stored.ok && stored.keys == held, "the keys the store holds are written back as they are");
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 BackendSettings ParseBackendSettings(const char* trace, const char* webAcceleration) {
   BackendSettings settings;
@@ -40,4 +40,4 @@ void TraceLine(std::string_view line) {
   std::fflush(stderr);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 enum class WebAcceleration { Never, OnDemand, Always };
 
@@ -30,4 +30,4 @@ const BackendSettings& Settings();
 // One trace line on standard error when tracing is on.
 void TraceLine(std::string_view line);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -9,7 +9,7 @@
 
 #include "platform/linux/unique_fd.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::optional<std::string> ReadBoundedFile(const std::string& path, std::size_t 
   return contents;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -7,11 +7,11 @@
 #include <optional>
 #include <string>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // The whole file, or nullopt with the reason in problem (a short phrase such as "is a
 // directory" or "is larger than 1048576 bytes", to follow the file's name).
 std::optional<std::string> ReadBoundedFile(const std::string& path, std::size_t maxBytes,
                                            std::string* problem = nullptr);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

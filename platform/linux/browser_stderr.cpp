@@ -8,7 +8,7 @@
 
 #include "platform/linux/callback_boundary.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::string BrowserStderr::LastErrorLine() {
   return WithoutLogPrefix(lastError_.empty() ? lastLine_ : lastError_);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

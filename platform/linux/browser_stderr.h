@@ -7,7 +7,7 @@
 
 #include "platform/linux/unique_fd.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 class BrowserStderr {
  public:
@@ -40,4 +40,4 @@ class BrowserStderr {
   std::string lastError_;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -4,11 +4,11 @@
 #include <exception>
 #include <string_view>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
-// "...[with ...; R (* Callback)(Args ...) = linuxdesk::X::OnY; ...]" gives "linuxdesk::X::OnY".
+// "...[with ...; R (* Callback)(Args ...) = platform::linux_desktop::X::OnY; ...]" gives "platform::linux_desktop::X::OnY".
 std::string_view CallbackName(std::string_view signature) {
   const auto parameter = signature.find("Callback)(");
   const auto start = parameter == std::string_view::npos ? parameter : signature.find(" = ", parameter);
@@ -34,4 +34,4 @@ void ReportCallbackFault(const char* callback) noexcept {
                what);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

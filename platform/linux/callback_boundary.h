@@ -7,7 +7,7 @@
 
 #include <type_traits>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // Reports the exception being handled, in one line naming the callback. Call only from a
 // catch block.
@@ -33,4 +33,4 @@ struct CallbackBoundaryOf<Callback, Fallback> {
 template <auto Callback, auto Fallback = 0>
 inline constexpr auto CallbackBoundary = &CallbackBoundaryOf<Callback, Fallback>::Call;
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

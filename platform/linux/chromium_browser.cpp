@@ -33,7 +33,7 @@
 #include "platform/linux/guardian_link.h"
 #include "platform/started_browser_object.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -435,4 +435,4 @@ bool AnyChromiumRunning(const std::string& binary) {
 
 bool AnyChromiumRunning() { return AnyChromiumRunning(ChromiumSettings::FromEnvironment().binary); }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

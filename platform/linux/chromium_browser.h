@@ -12,7 +12,7 @@
 #include "platform/registry.h"
 #include "platform/linux/chromium_proxy_options.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // The backend's own settings for the browser, from the environment.
 struct ChromiumSettings {
@@ -84,4 +84,4 @@ struct ProcessView {
 };
 bool IsChromiumMainProcess(const ProcessView& process, const FileIdentity& binary, const std::string& binaryPath);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

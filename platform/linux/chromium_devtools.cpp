@@ -13,7 +13,7 @@
 #include "platform/linux/callback_boundary.h"
 #include "platform/linux/chromium_devtools_message.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 // How long giving the pipe away may wait for the browser to take the rest of a message that
@@ -251,4 +251,4 @@ void DevToolsConnection::Dispatch(const std::string& text) {
   if (onEvent_) onEvent_(message->method, message->params, message->sessionId);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

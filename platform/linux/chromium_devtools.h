@@ -15,7 +15,7 @@
 
 #include "platform/linux/chromium_process.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // Splits the incoming byte stream into messages: one per NUL byte. A message longer than the
 // bound is dropped whole (and counted), so that a browser gone wrong cannot fill our memory.
@@ -104,4 +104,4 @@ class DevToolsConnection {
   ClosedHandler onClosed_;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::optional<DevToolsMessage> ReadDevToolsMessage(std::string_view text, std::s
   return message;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

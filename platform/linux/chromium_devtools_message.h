@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 struct DevToolsMessage {
   // A reply answers the command with its id (1 and up); an event has a method and no id.
@@ -33,4 +33,4 @@ std::string TextField(const nlohmann::json& object, const char* name);
 const nlohmann::json& ObjectField(const nlohmann::json& object, const char* name);
 const nlohmann::json& ArrayField(const nlohmann::json& object, const char* name);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -13,7 +13,7 @@
 #include "platform/linux/chromium_devtools.h"
 #include "platform/linux/chromium_devtools_message.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -76,4 +76,4 @@ int RunBrowserKeeper(int toBrowser, int fromBrowser) {
   }
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -13,7 +13,7 @@
 #include "platform/linux/chromium_page_watch.h"
 #include "platform/linux/chromium_process.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // What the keeper makes of the browser's messages: the pages open when it took over, then every
 // page that comes and goes; once the user has closed the last one, the browser is closed too.
@@ -36,4 +36,4 @@ class KeeperWatch {
 // The exit status.
 int RunBrowserKeeper(int toBrowser, int fromBrowser);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include "platform/linux/chromium_devtools_message.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 void PageWatch::Opened(const std::string& targetId) {
   if (targetId.empty()) return;  // a page without an id is nothing we could follow
@@ -26,4 +26,4 @@ void PageWatch::Follow(const std::string& method, const nlohmann::json& params) 
     pages_.erase(TextField(params, "targetId"));
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

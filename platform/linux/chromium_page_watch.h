@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 class PageWatch {
  public:
@@ -30,4 +30,4 @@ class PageWatch {
   bool known_ = false;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

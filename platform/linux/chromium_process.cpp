@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -152,4 +152,4 @@ void ChromiumProcess::KillAndReap() {
   pid_ = -1;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -10,7 +10,7 @@
 
 #include "platform/linux/unique_fd.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // Starts program (argv[0] when null) with argv, without a shell, in a session of its own, with
 // fd3 and fd4 as its fds 3 and 4, stdin from /dev/null, stdout as ours, fd2 as its stderr when
@@ -51,4 +51,4 @@ class ChromiumProcess {
   UniqueFd errors_;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <memory>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 const char* const kFailClosedPacScript =
     "function FindProxyForURL(url, host) { return \"PROXY 127.0.0.1:9\"; }\n";
@@ -108,4 +108,4 @@ ProxyOptions ChromiumProxyOptions(const InternetSettings& settings, const FileRe
   return options;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

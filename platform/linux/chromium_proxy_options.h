@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 struct InternetSettings {
   std::string proxyServer;    // "ProxyServer"
@@ -56,4 +56,4 @@ ProxyOptions FailClosedProxyOptions(const std::string& why);
 // "data:application/x-ns-proxy-autoconfig;base64,..." for a script.
 std::string PacDataUrl(const std::string& script);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -20,7 +20,7 @@
 #include "platform/linux/registry_store.h"
 #include "platform/linux/session_signals.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 // Far above any settings file a person writes; a larger one is no settings file.
@@ -247,4 +247,4 @@ platform::Registry& DesktopBackend::UserRegistry() {
   return *registry_;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -36,7 +36,7 @@
 #include "platform/linux/message_box.h"
 #include "platform/linux/registry_store.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 class DesktopBackend final : public platform::Backend {
  public:
@@ -99,4 +99,4 @@ class DesktopBackend final : public platform::Backend {
   std::unique_ptr<platform::Registry> registry_;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

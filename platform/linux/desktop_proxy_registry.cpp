@@ -11,7 +11,7 @@
 
 #include "platform/registry_key.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -245,4 +245,4 @@ void DesktopProxyRegistry::Commit(const Opening& opening) {
   if (!desktop_->Write(target) && desktop_->Holds(state)) RemoveRecord(*store_);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

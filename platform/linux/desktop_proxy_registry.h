@@ -21,7 +21,7 @@
 #include "platform/memory_registry.h"
 #include "platform/registry.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 inline constexpr char kSavedDesktopProxyKey[] = "Software\\Tarsel\\SavedDesktopProxy";
 
@@ -71,4 +71,4 @@ class DesktopProxyRegistry final : public platform::Registry {
   std::map<HKEY, std::unique_ptr<Opening>> openings_;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

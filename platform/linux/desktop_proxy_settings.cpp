@@ -7,7 +7,7 @@
 
 #include "platform/linux/proxy_server_text.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -328,4 +328,4 @@ bool DesktopProxySettings::Holds(const DesktopProxyState& state) const {
   return HoldsState(SettingsTree(root_.get()), state);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

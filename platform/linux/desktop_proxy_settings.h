@@ -13,7 +13,7 @@
 #include "platform/linux/chromium_proxy_options.h"
 #include "platform/linux/gobject_ptr.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 inline constexpr char kDesktopProxySchema[] = "org.gnome.system.proxy";
 
@@ -71,4 +71,4 @@ class DesktopProxySettings {
   GObjectPtr<GSettings> root_;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

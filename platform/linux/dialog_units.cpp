@@ -6,7 +6,7 @@
 
 #include "platform/linux/gobject_ptr.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -65,4 +65,4 @@ DialogBaseUnits MeasureDialogFont(int pointSize) {
   return BaseUnitsFromMeasures(width, lineHeight > 0 ? lineHeight : height);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 struct DialogBaseUnits {
   int x = 0;  // average character width, pixels
@@ -26,4 +26,4 @@ DialogBaseUnits MeasureDialogFont(int pointSize);
 // The dialog font as a Pango description ("Family 8").
 std::string DialogFontDescription(int pointSize);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

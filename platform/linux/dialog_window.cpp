@@ -12,7 +12,7 @@
 #include "platform/linux/icon_images.h"
 #include "platform/linux/window_manager_compat.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -430,4 +430,4 @@ void DialogWindow::OnButtonClicked(GtkButton* button, gpointer self) {
   SendMessageA(me->handle_, WM_COMMAND, static_cast<WPARAM>(id), 0);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

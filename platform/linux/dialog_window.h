@@ -20,7 +20,7 @@
 #include "platform/resources.h"
 #include "platform/types.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 class DialogWindow {
  public:
@@ -99,4 +99,4 @@ class DialogWindow {
   bool ended_ = false;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

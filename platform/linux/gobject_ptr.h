@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 template <typename T>
 class GObjectPtr {
@@ -40,4 +40,4 @@ class GObjectPtr {
   T* object_ = nullptr;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -6,7 +6,7 @@
 #include <utility>
 
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -84,4 +84,4 @@ LSTATUS GuardedRegistry::CloseKey(HKEY key) {
   return status;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -15,7 +15,7 @@
 
 #include "platform/registry.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // What the registry needs of the guardian (GuardianLink on the desktop).
 class RecordGuard {
@@ -58,4 +58,4 @@ bool IsInSavedProxyRecord(const std::string& path);
 // Whether path is the record's key or a key above it: removing it removes the record.
 bool HoldsSavedProxyRecord(const std::string& path);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -19,7 +19,7 @@
 #include "platform/linux/desktop_backend.h"
 #include "platform/linux/guardian_words.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -151,4 +151,4 @@ int RunGuardianProcess(int argc, char** argv) {
   return status;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // What the recovery did: nothing was left to put back, the values are back, or they could not
 // be written back (and stay saved for the next start).
@@ -27,4 +27,4 @@ GuardianRecovery RecoverThroughProgram();
 // RunGuardian.
 int RunGuardianProcess(int argc, char** argv);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -12,7 +12,7 @@
 
 #include "platform/linux/guardian_words.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -111,4 +111,4 @@ bool GuardianLink::Start(std::string* error) {
   return true;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

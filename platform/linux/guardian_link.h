@@ -8,7 +8,7 @@
 #include "platform/linux/chromium_process.h"
 #include "platform/linux/guarded_registry.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 class GuardianLink final : public RecordGuard {
  public:
@@ -36,4 +36,4 @@ class GuardianLink final : public RecordGuard {
   bool armed_ = false;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

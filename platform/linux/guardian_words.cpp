@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace linuxdesk::guardian {
+namespace platform::linux_desktop::guardian {
 
 namespace {
 constexpr std::size_t kMaxFds = 2;
@@ -68,4 +68,4 @@ std::optional<Received> ReceiveWord(int socket) {
   return received;
 }
 
-}  // namespace linuxdesk::guardian
+}  // namespace platform::linux_desktop::guardian

@@ -8,7 +8,7 @@
 
 #include "platform/linux/chromium_process.h"
 
-namespace linuxdesk::guardian {
+namespace platform::linux_desktop::guardian {
 
 // The guardian is the tarsel program itself, started with this one argument.
 inline constexpr const char* kOption = "--tarsel-guardian";
@@ -37,4 +37,4 @@ struct Received {
 // Waits for one word; nullopt when the other end has gone (or the socket failed).
 std::optional<Received> ReceiveWord(int socket);
 
-}  // namespace linuxdesk::guardian
+}  // namespace platform::linux_desktop::guardian

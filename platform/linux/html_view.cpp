@@ -11,7 +11,7 @@
 #include "platform/linux/callback_boundary.h"
 #include "platform/resources.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -255,4 +255,4 @@ gboolean HtmlView::OnClickMessage(WebKitUserContentManager*, JSCValue* message, 
   return TRUE;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -16,7 +16,7 @@
 #include "platform/linux/gobject_ptr.h"
 #include "platform/types.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // The address to load for a navigation target: an address with a scheme as it stands, a
 // file path (relative ones against baseDirectory) as a file: address.
@@ -55,4 +55,4 @@ class HtmlView {
   bool documentComplete_ = false;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

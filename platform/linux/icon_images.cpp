@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -85,4 +85,4 @@ GObjectPtr<GdkPixbuf> ClosestIconImage(const std::vector<GObjectPtr<GdkPixbuf>>&
   return best;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

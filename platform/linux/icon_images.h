@@ -10,7 +10,7 @@
 
 #include "platform/linux/gobject_ptr.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // Each image of an .ico file as an .ico file of its own, in directory order; empty when the
 // file's header or directory is damaged. An image whose bytes lie outside the file is left out.
@@ -23,4 +23,4 @@ std::vector<GObjectPtr<GdkPixbuf>> LoadIconImages(std::string_view ico);
 // largest); empty when there are none.
 GObjectPtr<GdkPixbuf> ClosestIconImage(const std::vector<GObjectPtr<GdkPixbuf>>& images, int size);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -22,19 +22,19 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   // Started by Tarsel as its guardian: nothing else to do, and no display needed.
-  if (argc == 2 && std::strcmp(argv[1], linuxdesk::guardian::kOption) == 0)
-    return linuxdesk::RunGuardianProcess(argc, argv);
-  linuxdesk::GuardianLink::OfThisProcess().Enable();
+  if (argc == 2 && std::strcmp(argv[1], platform::linux_desktop::guardian::kOption) == 0)
+    return platform::linux_desktop::RunGuardianProcess(argc, argv);
+  platform::linux_desktop::GuardianLink::OfThisProcess().Enable();
 
   // Without a session bus the accessibility bridge only waits and complains.
   setenv("NO_AT_BRIDGE", "1", 0);
-  linuxdesk::PreferX11Display();
+  platform::linux_desktop::PreferX11Display();
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("tarsel: cannot open the display (is DISPLAY set?)\n", stderr);
     return 1;
   }
-  linuxdesk::SayWhatAWaylandDisplayCannotHonour();
-  linuxdesk::DesktopBackend desktop(argc, argv);
+  platform::linux_desktop::SayWhatAWaylandDisplayCannotHonour();
+  platform::linux_desktop::DesktopBackend desktop(argc, argv);
   desktop.EndSessionOnSignals();
   platform::InstallBackend(&desktop);
   const int status = AfxWinMain();

@@ -5,7 +5,7 @@
 #include "platform/linux/callback_boundary.h"
 #include "platform/linux/window_manager_compat.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -98,4 +98,4 @@ void MessageBoxes::DismissAll() {
   for (GtkDialog* box : boxes) gtk_dialog_response(box, GTK_RESPONSE_DELETE_EVENT);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -9,7 +9,7 @@
 
 #include "platform/types.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 class MessageBoxes {
  public:
@@ -28,4 +28,4 @@ class MessageBoxes {
 // replaced rather than lost with the whole text).
 std::string DisplayText(const std::string& text);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <string>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 std::optional<std::uint64_t> StartTimeFromStat(std::string_view statText) {
   const auto close = statText.rfind(')');
@@ -49,4 +49,4 @@ const std::string& BootId() {
   return id;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // The start time (field 22 of /proc/PID/stat, in clock ticks since boot) from the text of
 // that file; nullopt when the text is not of that form, or when its state (field 3) says the
@@ -22,4 +22,4 @@ std::optional<std::uint64_t> ProcessStartTime(std::uint32_t pid);
 // This boot of the machine (/proc/sys/kernel/random/boot_id, read once); empty when unknown.
 const std::string& BootId();
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

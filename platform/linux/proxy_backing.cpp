@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -77,4 +77,4 @@ std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr
   return std::make_unique<DesktopProxyRegistry>(std::move(store), std::move(desktop), std::move(liveness));
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -13,7 +13,7 @@
 #include "platform/linux/desktop_proxy_registry.h"
 #include "platform/registry.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 enum class ProxyBacking { Desktop, File };
 
@@ -37,4 +37,4 @@ ProxyBackingChoice ChooseProxyBacking(const char* variable, const GSettingsFacts
 std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
                                                                  ProcessLiveness liveness);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <utility>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -225,4 +225,4 @@ std::string JoinProxyOverride(const std::vector<std::string>& hosts) {
   return text;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // One proxy server; an empty host means none.
 struct ProxyEndpoint {
@@ -49,4 +49,4 @@ std::string FormatProxyServer(const ManualProxies& proxies);
 std::vector<std::string> SplitProxyOverride(std::string_view text);
 std::string JoinProxyOverride(const std::vector<std::string>& hosts);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -312,4 +312,4 @@ std::string SerializeRegistryFile(const std::vector<platform::RegistryKeyContent
 
 RegistryFileParse ParseRegistryFile(const std::string& text) { return Parser(text).Run(); }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

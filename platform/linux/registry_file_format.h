@@ -20,7 +20,7 @@
 
 #include "platform/memory_registry.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 struct RegistryFileParse {
   bool ok = false;
@@ -35,4 +35,4 @@ RegistryFileParse ParseRegistryFile(const std::string& text);
 // A name the format can hold: UTF-8 text without control characters.
 bool IsStorableName(const std::string& name);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

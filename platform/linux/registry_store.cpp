@@ -18,7 +18,7 @@
 #include "platform/linux/bounded_file.h"
 #include "platform/linux/session_signals.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -296,4 +296,4 @@ LSTATUS RegistryStore::CloseKey(HKEY key) {
 
 std::unique_ptr<RegistryStore> OpenUserRegistry() { return std::make_unique<RegistryStore>(UserRegistryFilePath()); }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

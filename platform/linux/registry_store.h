@@ -28,7 +28,7 @@
 #include "platform/memory_registry.h"
 #include "platform/registry.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // TARSEL_REGISTRY_FILE when set, else <user configuration directory>/tarsel/registry.reg.
 std::string UserRegistryFilePath();
@@ -99,4 +99,4 @@ class RegistryStore final : public platform::Registry {
 // The store of the user's registry file, for the desktop backend.
 std::unique_ptr<RegistryStore> OpenUserRegistry();
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -9,7 +9,7 @@
 #include <csignal>
 #include <cstdio>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 
@@ -60,4 +60,4 @@ void WatchSessionSignals(std::function<void()> onSignal) {
 
 unsigned SessionSignalCount() { return g_count.load(std::memory_order_relaxed); }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // Installs the handlers (once per process); onSignal runs on the main loop for each signal.
 void WatchSessionSignals(std::function<void()> onSignal);
@@ -13,4 +13,4 @@ void WatchSessionSignals(std::function<void()> onSignal);
 // Session signals that have arrived since the process started.
 unsigned SessionSignalCount();
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -2,7 +2,7 @@
 
 #include "platform/linux/callback_boundary.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 namespace {
 constexpr char kCommandKey[] = "tarsel-command";
@@ -74,4 +74,4 @@ void SystemMenu::PopupBelow(GtkWidget* widget) {
   gtk_menu_popup_at_widget(menu_, widget, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

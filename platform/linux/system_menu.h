@@ -12,7 +12,7 @@
 
 #include "platform/types.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // A menu text with '&' marking the access key ("&&" a plain '&') as GTK writes it, with '_'
 // marking the key; a tab ends the label (what follows is the shortcut's description).
@@ -43,4 +43,4 @@ class SystemMenu {
   CommandHandler onCommand_;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

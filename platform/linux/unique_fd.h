@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // Owns one file descriptor.
 class UniqueFd {
@@ -32,4 +32,4 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

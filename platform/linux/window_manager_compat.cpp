@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 void PreferX11Display() {
   const char* chosen = std::getenv("GDK_BACKEND");
@@ -38,4 +38,4 @@ GdkRectangle WindowFrame(GdkWindow* window) {
   return frame;
 }
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

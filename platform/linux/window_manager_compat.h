@@ -9,7 +9,7 @@
 
 #include <gtk/gtk.h>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 
 // Before gtk_init: X11 first, Wayland only when no X display opens. A GDK_BACKEND the user set
 // is left to decide.
@@ -29,4 +29,4 @@ void SkipTaskbar(GtkWindow* window, bool skip);
 // one, else the window's own (its header bar included).
 GdkRectangle WindowFrame(GdkWindow* window);
 
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

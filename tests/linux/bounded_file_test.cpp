@@ -9,7 +9,7 @@
 
 #include "platform/linux/desktop_backend.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 namespace {
 
 class BoundedFileTest : public ::testing::Test {
@@ -81,4 +81,4 @@ TEST_F(BoundedFileTest, ASettingsFileThatCannotBeReadGivesTheDefaultsWithOneLine
 }
 
 }  // namespace
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

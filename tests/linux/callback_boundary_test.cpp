@@ -6,7 +6,7 @@
 
 #include <stdexcept>
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 namespace {
 
 int calls = 0;
@@ -26,8 +26,8 @@ TEST(CallbackBoundary, AnExceptionBecomesOneLineAndTheFallback) {
   CallbackBoundary<&ThrowingNothingKnown>(1);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err,
-            "tarsel: linuxdesk::{anonymous}::ThrowingSource failed and was skipped: the browser said something odd\n"
-            "tarsel: linuxdesk::{anonymous}::ThrowingNothingKnown failed and was skipped: an exception of unknown type\n");
+            "tarsel: platform::linux_desktop::{anonymous}::ThrowingSource failed and was skipped: the browser said something odd\n"
+            "tarsel: platform::linux_desktop::{anonymous}::ThrowingNothingKnown failed and was skipped: an exception of unknown type\n");
   EXPECT_EQ(CallbackBoundary<&Answer>(21), 42);
 }
 
@@ -42,4 +42,4 @@ TEST(CallbackBoundary, KeepsTheMainLoopRunningWhenAHandlerThrows) {
 }
 
 }  // namespace
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -18,7 +18,7 @@
 #include "platform/com_ptr.h"
 #include "platform/linux/chromium_process.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 namespace {
 
 using platform::ComPtr;
@@ -432,4 +432,4 @@ TEST_F(RealChromiumTest, AKilledBrowserFiresTheQuitEventToo) {
 }
 
 }  // namespace
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -12,7 +12,7 @@
 #include "platform/linux/chromium_devtools_message.h"
 #include "platform/linux/chromium_keeper.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 namespace {
 
 TEST(DevToolsFraming, SplitsOnNulBytesAcrossAnyChunking) {
@@ -281,4 +281,4 @@ TEST_F(DevToolsConnectionTest, AnEventHandlerMayEndTheConnectionWhileACallWaits)
 }
 
 }  // namespace
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

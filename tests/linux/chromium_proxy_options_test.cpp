@@ -11,7 +11,7 @@
 #include "platform/sim/machine.h"
 #include "platform/sim/sim_registry.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 namespace {
 
 const std::string kScript = "function FindProxyForURL(u, h) { return \"PROXY p:1\"; }";
@@ -169,4 +169,4 @@ TEST(ChromiumProxyOptions, ValuesThatCannotBeReadNeverMeanNoProxy) {
 }
 
 }  // namespace
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -14,7 +14,7 @@
 
 namespace {
 
-using linuxdesk::StartTimeFromStat;
+using platform::linux_desktop::StartTimeFromStat;
 
 TEST(ProcessStat, StartTimeIsField22CountedAfterTheCommandName) {
   const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 987654 20 21\n";
@@ -31,8 +31,8 @@ TEST(ProcessStat, StartTimeIsField22CountedAfterTheCommandName) {
 }
 
 TEST(ProcessStat, OwnProcessHasAStartTimeAndAnUnusedIdOrAZombieHasNone) {
-  EXPECT_TRUE(linuxdesk::ProcessStartTime(static_cast<std::uint32_t>(getpid())).has_value());
-  EXPECT_FALSE(linuxdesk::ProcessStartTime(0x7FFFFFF0u).has_value());
+  EXPECT_TRUE(platform::linux_desktop::ProcessStartTime(static_cast<std::uint32_t>(getpid())).has_value());
+  EXPECT_FALSE(platform::linux_desktop::ProcessStartTime(0x7FFFFFF0u).has_value());
 
   // A child that has exited and is not reaped yet: its entry stays in /proc, as a zombie.
   const pid_t child = fork();
@@ -40,7 +40,7 @@ TEST(ProcessStat, OwnProcessHasAStartTimeAndAnUnusedIdOrAZombieHasNone) {
   ASSERT_GT(child, 0);
   siginfo_t info{};
   ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
-  EXPECT_FALSE(linuxdesk::ProcessStartTime(static_cast<std::uint32_t>(child)).has_value());
+  EXPECT_FALSE(platform::linux_desktop::ProcessStartTime(static_cast<std::uint32_t>(child)).has_value());
   waitpid(child, nullptr, 0);
 }
 
@@ -70,19 +70,19 @@ std::string IcoFile(const std::vector<std::pair<int, std::string>>& images) {
 
 TEST(IconImages, SplitsEachImageIntoAFileOfItsOwn) {
   const std::string ico = IcoFile({{16, "sixteen"}, {32, "thirty-two!"}});
-  const auto parts = linuxdesk::SplitIconFile(ico);
+  const auto parts = platform::linux_desktop::SplitIconFile(ico);
   ASSERT_EQ(parts.size(), 2u);
   EXPECT_EQ(parts[0], IcoFile({{16, "sixteen"}}));
   EXPECT_EQ(parts[1], IcoFile({{32, "thirty-two!"}}));
 }
 
 TEST(IconImages, DamagedFilesGiveNoImagesAndStrayEntriesAreLeftOut) {
-  EXPECT_TRUE(linuxdesk::SplitIconFile("").empty());
-  EXPECT_TRUE(linuxdesk::SplitIconFile(std::string("\0\0\2\0\1\0", 6)).empty());  // a cursor file
+  EXPECT_TRUE(platform::linux_desktop::SplitIconFile("").empty());
+  EXPECT_TRUE(platform::linux_desktop::SplitIconFile(std::string("\0\0\2\0\1\0", 6)).empty());  // a cursor file
   std::string ico = IcoFile({{16, "abc"}});
-  EXPECT_TRUE(linuxdesk::SplitIconFile(ico.substr(0, 10)).empty());  // directory cut short
+  EXPECT_TRUE(platform::linux_desktop::SplitIconFile(ico.substr(0, 10)).empty());  // directory cut short
   ico[6 + 8] = 100;  // the image claims 100 bytes: past the end of the file
-  EXPECT_TRUE(linuxdesk::SplitIconFile(ico).empty());
+  EXPECT_TRUE(platform::linux_desktop::SplitIconFile(ico).empty());
 }
 
 TEST(NavigationUri, FilePathsBecomeFileAddressesOthersStand) {
@@ -98,29 +98,29 @@ TEST(NavigationUri, FilePathsBecomeFileAddressesOthersStand) {
       {"file:///x.html", "file:///x.html"},
       {"C:relative.html", "file:///work/C:relative.html"},  // one letter is a drive, not a scheme
   };
-  for (const auto& c : cases) EXPECT_EQ(linuxdesk::NavigationUri(c.target, "/work"), c.uri) << c.target;
+  for (const auto& c : cases) EXPECT_EQ(platform::linux_desktop::NavigationUri(c.target, "/work"), c.uri) << c.target;
 }
 
 TEST(ResourceNumberFromUri, IsTheLastPathSegment) {
-  EXPECT_EQ(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/104"), 104u);
-  EXPECT_EQ(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/104/"), 104u);
-  EXPECT_EQ(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/104?x#y"), 104u);
-  EXPECT_FALSE(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/page.html"));
-  EXPECT_FALSE(linuxdesk::ResourceNumberFromUri("res:///opt/tarsel/tarsel/"));
-  EXPECT_FALSE(linuxdesk::ResourceNumberFromUri("file:///opt/104"));
+  EXPECT_EQ(platform::linux_desktop::ResourceNumberFromUri("res:///opt/tarsel/tarsel/104"), 104u);
+  EXPECT_EQ(platform::linux_desktop::ResourceNumberFromUri("res:///opt/tarsel/tarsel/104/"), 104u);
+  EXPECT_EQ(platform::linux_desktop::ResourceNumberFromUri("res:///opt/tarsel/tarsel/104?x#y"), 104u);
+  EXPECT_FALSE(platform::linux_desktop::ResourceNumberFromUri("res:///opt/tarsel/tarsel/page.html"));
+  EXPECT_FALSE(platform::linux_desktop::ResourceNumberFromUri("res:///opt/tarsel/tarsel/"));
+  EXPECT_FALSE(platform::linux_desktop::ResourceNumberFromUri("file:///opt/104"));
 }
 
 TEST(BackendSettings, DefaultsAndValues) {
-  using linuxdesk::WebAcceleration;
-  const auto defaults = linuxdesk::ParseBackendSettings(nullptr, nullptr);
+  using platform::linux_desktop::WebAcceleration;
+  const auto defaults = platform::linux_desktop::ParseBackendSettings(nullptr, nullptr);
   EXPECT_FALSE(defaults.trace);
   EXPECT_EQ(defaults.webAcceleration, WebAcceleration::Never);
-  EXPECT_TRUE(linuxdesk::ParseBackendSettings("1", nullptr).trace);
-  EXPECT_FALSE(linuxdesk::ParseBackendSettings("0", nullptr).trace);
-  EXPECT_FALSE(linuxdesk::ParseBackendSettings("", nullptr).trace);
-  EXPECT_EQ(linuxdesk::ParseBackendSettings(nullptr, "on-demand").webAcceleration, WebAcceleration::OnDemand);
-  EXPECT_EQ(linuxdesk::ParseBackendSettings(nullptr, "always").webAcceleration, WebAcceleration::Always);
-  EXPECT_EQ(linuxdesk::ParseBackendSettings(nullptr, "fast").webAcceleration, WebAcceleration::Never);
+  EXPECT_TRUE(platform::linux_desktop::ParseBackendSettings("1", nullptr).trace);
+  EXPECT_FALSE(platform::linux_desktop::ParseBackendSettings("0", nullptr).trace);
+  EXPECT_FALSE(platform::linux_desktop::ParseBackendSettings("", nullptr).trace);
+  EXPECT_EQ(platform::linux_desktop::ParseBackendSettings(nullptr, "on-demand").webAcceleration, WebAcceleration::OnDemand);
+  EXPECT_EQ(platform::linux_desktop::ParseBackendSettings(nullptr, "always").webAcceleration, WebAcceleration::Always);
+  EXPECT_EQ(platform::linux_desktop::ParseBackendSettings(nullptr, "fast").webAcceleration, WebAcceleration::Never);
 }
 
 }  // namespace

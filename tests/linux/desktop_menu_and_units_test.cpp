@@ -19,23 +19,23 @@ TEST(MnemonicLabel, TurnsAmpersandAccessKeysIntoGtkOnes) {
       {"trailing &", "trailing _"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(linuxdesk::MnemonicLabel(c.text), c.label) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(platform::linux_desktop::MnemonicLabel(c.text), c.label) << c.text;
 }
 
 TEST(DialogUnits, ConvertWithTheFontsBaseUnitsRoundingHalfUp) {
-  const linuxdesk::DialogBaseUnits classic{6, 13};
-  EXPECT_EQ(linuxdesk::DialogUnitsToPixelsX(287, classic), 431);  // 430.5
-  EXPECT_EQ(linuxdesk::DialogUnitsToPixelsY(118, classic), 192);  // 191.75
-  EXPECT_EQ(linuxdesk::DialogUnitsToPixelsX(0, classic), 0);
-  EXPECT_EQ(linuxdesk::DialogUnitsToPixelsX(-2, classic), -3);  // -3.0
-  EXPECT_EQ(linuxdesk::DialogUnitsToPixelsY(-1, classic), -2);  // -1.625, half away from zero
+  const platform::linux_desktop::DialogBaseUnits classic{6, 13};
+  EXPECT_EQ(platform::linux_desktop::DialogUnitsToPixelsX(287, classic), 431);  // 430.5
+  EXPECT_EQ(platform::linux_desktop::DialogUnitsToPixelsY(118, classic), 192);  // 191.75
+  EXPECT_EQ(platform::linux_desktop::DialogUnitsToPixelsX(0, classic), 0);
+  EXPECT_EQ(platform::linux_desktop::DialogUnitsToPixelsX(-2, classic), -3);  // -3.0
+  EXPECT_EQ(platform::linux_desktop::DialogUnitsToPixelsY(-1, classic), -2);  // -1.625, half away from zero
 }
 
 TEST(DialogUnits, BaseUnitsAreTheRoundedAverageLetterWidthAndTheLineHeight) {
   // 52 letters over 312 pixels: 6 each; over 338 pixels: 6.5, which rounds up.
-  EXPECT_EQ(linuxdesk::BaseUnitsFromMeasures(312, 13).x, 6);
-  EXPECT_EQ(linuxdesk::BaseUnitsFromMeasures(338, 13).x, 7);
-  EXPECT_EQ(linuxdesk::BaseUnitsFromMeasures(312, 13).y, 13);
+  EXPECT_EQ(platform::linux_desktop::BaseUnitsFromMeasures(312, 13).x, 6);
+  EXPECT_EQ(platform::linux_desktop::BaseUnitsFromMeasures(338, 13).x, 7);
+  EXPECT_EQ(platform::linux_desktop::BaseUnitsFromMeasures(312, 13).y, 13);
 }
 
 }  // namespace

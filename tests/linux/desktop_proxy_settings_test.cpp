@@ -18,11 +18,11 @@
 
 namespace {
 
-using linuxdesk::DesktopProxyRegistry;
-using linuxdesk::DesktopProxySettings;
-using linuxdesk::GObjectPtr;
-using linuxdesk::InternetSettings;
-using linuxdesk::kDesktopProxySchema;
+using platform::linux_desktop::DesktopProxyRegistry;
+using platform::linux_desktop::DesktopProxySettings;
+using platform::linux_desktop::GObjectPtr;
+using platform::linux_desktop::InternetSettings;
+using platform::linux_desktop::kDesktopProxySchema;
 
 constexpr const char* kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr const char* kDefaultBypass = "localhost;127.0.0.0/8;::1";
@@ -68,7 +68,7 @@ class DesktopProxy : public ::testing::Test {
   // What the user has set, as dconf dump would show it: "path=value" lines of the keys set.
   std::vector<std::string> Dump() {
     std::vector<std::string> lines;
-    linuxdesk::DesktopProxyState state = desktop_->Capture();
+    platform::linux_desktop::DesktopProxyState state = desktop_->Capture();
     GVariantIter entries;
     g_variant_iter_init(&entries, state.keys.get());
     const gchar* path = nullptr;
@@ -232,7 +232,7 @@ TEST(DesktopProxyBypassForms, GLibKnowsRangesAndNameWildcardsOnly) {
 struct FakeProcesses {
   platform::ProcessIdentity self{4242, 77, "boot-a"};
   bool othersRun = true;
-  linuxdesk::ProcessLiveness Liveness() {
+  platform::linux_desktop::ProcessLiveness Liveness() {
     return {[this] { return self; }, [this](const platform::ProcessIdentity&) { return othersRun; }};
   }
 };
@@ -318,7 +318,7 @@ TEST_F(DesktopProxyRegistryTest, PutsTheUsersWholeStateBackExactly) {
 
   const InternetSettings saved = Switch(*registry, kTarsels);
   EXPECT_EQ(Describe(desktop_->Read()), Describe(kTarsels));
-  EXPECT_TRUE(store_.KeyExists(linuxdesk::kSavedDesktopProxyKey));
+  EXPECT_TRUE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
   EXPECT_NE(Dump(), before);
 
   // A second apply in the same run keeps the state saved by the first.
@@ -405,7 +405,7 @@ TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegis
   MakeRegistry();
   Drain();
   EXPECT_EQ(Dump(), before);
-  EXPECT_FALSE(store_.KeyExists(linuxdesk::kSavedDesktopProxyKey));
+  EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
 }
 
 // A kept state that does not read may be the user's only copy: it is neither dropped nor
@@ -413,8 +413,8 @@ TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegis
 TEST_F(DesktopProxyRegistryTest, AKeptStateThatDoesNotReadLeavesTheDesktopAsItWas) {
   SetUser(kUser);
   const std::vector<std::string> before = Dump();
-  store_.PutValue(linuxdesk::kSavedDesktopProxyKey, "State", platform::StringValue("(not a state"));
-  store_.PutValue(linuxdesk::kSavedDesktopProxyKey, "Owner", platform::StringValue("1 2"));
+  store_.PutValue(platform::linux_desktop::kSavedDesktopProxyKey, "State", platform::StringValue("(not a state"));
+  store_.PutValue(platform::linux_desktop::kSavedDesktopProxyKey, "Owner", platform::StringValue("1 2"));
   processes_.othersRun = false;
   testing::internal::CaptureStderr();
   auto registry = MakeRegistry();
@@ -422,7 +422,7 @@ TEST_F(DesktopProxyRegistryTest, AKeptStateThatDoesNotReadLeavesTheDesktopAsItWa
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(Dump(), before);
   EXPECT_THAT(said, testing::HasSubstr("left as they were"));
-  EXPECT_EQ(store_.FindValue(linuxdesk::kSavedDesktopProxyKey, "State"), platform::StringValue("(not a state"));
+  EXPECT_EQ(store_.FindValue(platform::linux_desktop::kSavedDesktopProxyKey, "State"), platform::StringValue("(not a state"));
 }
 
 TEST_F(DesktopProxyRegistryTest, NothingIsSavedOrWrittenWhenTheValuesStayTheSame) {
@@ -432,15 +432,15 @@ TEST_F(DesktopProxyRegistryTest, NothingIsSavedOrWrittenWhenTheValuesStayTheSame
   const InternetSettings shown = desktop_->Read();
   Switch(*registry, shown);
   EXPECT_EQ(Dump(), before);
-  EXPECT_FALSE(store_.KeyExists(linuxdesk::kSavedDesktopProxyKey));
+  EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
 }
 
 TEST(ProxyBacking, ChoosesTheDesktopOnlyWhereGSettingsKeepsItsValues) {
-  using linuxdesk::ProxyBacking;
-  const linuxdesk::GSettingsFacts dconf{true, "DConfSettingsBackend", true};
+  using platform::linux_desktop::ProxyBacking;
+  const platform::linux_desktop::GSettingsFacts dconf{true, "DConfSettingsBackend", true};
   struct Case {
     const char* variable;
-    linuxdesk::GSettingsFacts facts;
+    platform::linux_desktop::GSettingsFacts facts;
     ProxyBacking expected;
     const char* because;
   } cases[] = {
@@ -455,7 +455,7 @@ TEST(ProxyBacking, ChoosesTheDesktopOnlyWhereGSettingsKeepsItsValues) {
       {"dconf", dconf, ProxyBacking::Desktop, "is not desktop or file"},
   };
   for (const Case& c : cases) {
-    const auto choice = linuxdesk::ChooseProxyBacking(c.variable, c.facts);
+    const auto choice = platform::linux_desktop::ChooseProxyBacking(c.variable, c.facts);
     EXPECT_EQ(choice.backing, c.expected) << choice.reason;
     EXPECT_THAT(choice.reason, testing::HasSubstr(c.because));
   }

@@ -27,7 +27,7 @@
 #include "platform/linux/process_stat.h"
 #include "platform/memory_registry.h"
 
-namespace linuxdesk {
+namespace platform::linux_desktop {
 namespace {
 
 using guardian::Word;
@@ -344,4 +344,4 @@ TEST_F(GuardedRegistryTest, WithoutAGuardianTheRecordCannotBeWritten) {
 }
 
 }  // namespace
-}  // namespace linuxdesk
+}  // namespace platform::linux_desktop

@@ -27,9 +27,9 @@
 
 namespace {
 
-using linuxdesk::ParseRegistryFile;
-using linuxdesk::RegistryStore;
-using linuxdesk::SerializeRegistryFile;
+using platform::linux_desktop::ParseRegistryFile;
+using platform::linux_desktop::RegistryStore;
+using platform::linux_desktop::SerializeRegistryFile;
 using platform::DwordValue;
 using platform::RegistryKeyContents;
 using platform::RegistryValue;
@@ -499,22 +499,22 @@ TEST_F(RegistryStoreTest, TheFileIsNamedByTheEnvironmentOrLivesInTheConfiguratio
   const char* saved = std::getenv("TARSEL_REGISTRY_FILE");
   std::string previous = saved ? saved : "";
   ::setenv("TARSEL_REGISTRY_FILE", file_.c_str(), 1);
-  EXPECT_EQ(linuxdesk::UserRegistryFilePath(), file_);
+  EXPECT_EQ(platform::linux_desktop::UserRegistryFilePath(), file_);
   ::unsetenv("TARSEL_REGISTRY_FILE");
-  EXPECT_THAT(linuxdesk::UserRegistryFilePath(), ::testing::EndsWith("/tarsel/registry.reg"));
+  EXPECT_THAT(platform::linux_desktop::UserRegistryFilePath(), ::testing::EndsWith("/tarsel/registry.reg"));
   if (saved) ::setenv("TARSEL_REGISTRY_FILE", previous.c_str(), 1);
 }
 
 // --- Hardening: what the file is, how it is written, how long the lock is waited for ------
 
 struct Told {
-  linuxdesk::RegistryStoreProblem problem;
+  platform::linux_desktop::RegistryStoreProblem problem;
   std::string file;
   std::string detail;
 };
 
 void Record(RegistryStore& store, std::vector<Told>& told) {
-  store.SetProblemReporter([&told](linuxdesk::RegistryStoreProblem p, const std::string& f, const std::string& d) {
+  store.SetProblemReporter([&told](platform::linux_desktop::RegistryStoreProblem p, const std::string& f, const std::string& d) {
     told.push_back({p, f, d});
   });
 }
@@ -554,7 +554,7 @@ TEST_F(RegistryStoreTest, AnUnreadableFileIsToldOnceNamingTheFileTheLineAndWhatI
   }
   ::testing::internal::GetCapturedStderr();
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].problem, linuxdesk::RegistryStoreProblem::Unreadable);
+  EXPECT_EQ(told[0].problem, platform::linux_desktop::RegistryStoreProblem::Unreadable);
   EXPECT_EQ(told[0].file, file_);
   EXPECT_THAT(told[0].detail, HasSubstr("line 4"));
   EXPECT_THAT(told[0].detail, HasSubstr("a value is"));
@@ -660,7 +660,7 @@ TEST_F(RegistryStoreTest, TheLockIsWaitedForWithABoundAndASessionSignalEndsTheWa
     first.CloseKey(key);
   }
   const std::string before = ReadFile(file_);
-  linuxdesk::WatchSessionSignals(nullptr);
+  platform::linux_desktop::WatchSessionSignals(nullptr);
   struct Case {
     const char* what;
     std::chrono::milliseconds patience;
