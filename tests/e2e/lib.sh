@@ -151,6 +151,10 @@ e2e_setup() {
   E2E_DIR=$(mktemp -d /tmp/tarsel-e2e.XXXXXX)
   trap e2e_cleanup EXIT
   trap 'exit 130' INT TERM
+  # Caches go to the scratch folder: nothing of the user's own is touched, and an ordinary user
+  # (root in the test's user namespace, so with root's home from the password file, which the
+  # page view's graphics library takes for its shader cache) gets no complaint about it.
+  export XDG_CACHE_HOME="${E2E_DIR}/cache"
   e2e_start_display
 }
 
