@@ -37,7 +37,12 @@ root="$E2E_DIR/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status" "$root/var/lib/dpkg/available"
 before=$(cd "$root" && find . | sort)
-dpkg_root() { dpkg --root="$root" --log=/dev/null --force-depends --force-script-chrootless "$@"; }
+# dpkg looks for ldconfig and start-stop-daemon on the PATH, which lacks the sbin folders for
+# an ordinary user (root here only in the test's user namespace).
+dpkg_root() {
+  PATH="/usr/local/sbin:/usr/sbin:/sbin:$PATH" dpkg --root="$root" --log=/dev/null --force-depends \
+    --force-script-chrootless "$@"
+}
 dpkg_root -i "$deb" >"$E2E_DIR/dpkg-install.stdout" 2>&1 ||
   e2e_fail "dpkg cannot install the package: $(cat "$E2E_DIR/dpkg-install.stdout")"
 
