@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/linux/accessibility_bridge.h"
+
 int main(int argc, char** argv) {
-  setenv("NO_AT_BRIDGE", "1", 0);
+  // The accessibility bridge as Tarsel has it, so that both start with the same work.
+  platform::linux_desktop::KeepAccessibilityBridgeWhereReachable();
   if (!gtk_init_check(&argc, &argv) || argc < 4) {
     std::fputs("usage: bare_webview FILE-URI WIDTH HEIGHT (with a display)\n", stderr);
     return 2;

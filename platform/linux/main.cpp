@@ -5,11 +5,11 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "framework/win_app.h"
+#include "platform/linux/accessibility_bridge.h"
 #include "platform/linux/desktop_backend.h"
 #include "platform/linux/guardian.h"
 #include "platform/linux/guardian_link.h"
@@ -26,8 +26,7 @@ int main(int argc, char** argv) {
     return platform::linux_desktop::RunGuardianProcess(argc, argv);
   platform::linux_desktop::GuardianLink::OfThisProcess().Enable();
 
-  // Without a session bus the accessibility bridge only waits and complains.
-  setenv("NO_AT_BRIDGE", "1", 0);
+  platform::linux_desktop::KeepAccessibilityBridgeWhereReachable();
   platform::linux_desktop::PreferX11Display();
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("tarsel: cannot open the display (is DISPLAY set?)\n", stderr);

@@ -73,6 +73,9 @@ int MessageBoxes::Run(GtkWindow* parent, const std::string& text, const std::str
   GtkWidget* box = gtk_message_dialog_new(parent, GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                           messageType, GTK_BUTTONS_OK, "%s", DisplayText(text).c_str());
   gtk_window_set_title(GTK_WINDOW(box), DisplayText(caption).c_str());
+  // A screen reader names the box by the caption the user sees (GTK would name it by its kind,
+  // "Warning", which the icon already says).
+  atk_object_set_name(gtk_widget_get_accessible(box), DisplayText(caption).c_str());
   gtk_window_set_position(GTK_WINDOW(box), parent != nullptr ? GTK_WIN_POS_CENTER_ON_PARENT : GTK_WIN_POS_CENTER);
   // A box with no parent on screen stands for the program in the task bar.
   SkipTaskbar(GTK_WINDOW(box), parent != nullptr);

@@ -36,7 +36,6 @@ browser_require() {
   for tool in tinyproxy wmctrl "$BROWSER_BINARY"; do
     command -v "$tool" >/dev/null || e2e_fail "$tool is missing (bash scripts/setup installs it)"
   done
-  export NO_AT_BRIDGE=1
 }
 
 # tinyproxy_start NAME ADDRESS PORT [CONFIG]: a tinyproxy that logs every request to
@@ -167,29 +166,14 @@ click_button() {
   e2e_click $((x + w / 2)) $((y + h / 2))
 }
 
-# expect_message_box TEXT: waits for Tarsel's warning box, checks that it says TEXT (a shell
-# pattern: * stands for any text), and closes it with Return.
+# expect_message_box TEXT: waits for Tarsel's warning box, checks that a screen reader reads it
+# as TEXT (a shell pattern: * stands for any text) under the program's name, and closes it with
+# Return once the box has the keyboard. (The test calls e2e_start_accessibility before Tarsel.)
 expect_message_box() {
-  e2e_wait_for "the warning box" box_is_active
-  local expected="---------------------------
-tarsel
----------------------------
-$1
----------------------------
-OK
----------------------------"
-  # Pressed again until the text arrives: the box may take the keyboard a moment after it shows.
-  copied() {
-    e2e_key ctrl+c
-    # shellcheck disable=SC2053
-    [[ "$(xclip -o -selection clipboard 2>/dev/null)" == $expected ]]
-  }
-  e2e_wait_for "the box's text on the clipboard: $1" copied
+  e2e_wait_for "the warning box through AT-SPI: $1" e2e_alert_is "$TARSEL_PID" "tarsel"$'\n'"$1"$'\n'"OK"
+  e2e_wait_for "the warning box to take the keyboard" e2e_alert_has_keyboard "$TARSEL_PID"
   e2e_key Return
 }
-
-# The warning box takes the focus; its title is the program's name.
-box_is_active() { [ "$(e2e_window_name "$(xdotool getactivewindow)")" = tarsel ]; }
 
 has_browser_pid() { [ -n "$(browser_pids "$PROFILE")" ]; }
 first_browser_pid() { browser_pids "$PROFILE" | head -n1; }

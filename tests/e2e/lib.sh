@@ -364,12 +364,21 @@ e2e_checksum() { if [ -e "$1" ]; then md5sum <"$1" | cut -d' ' -f1; else echo ab
 # need; the bus (and with it dconf-service) ends with the test.
 e2e_start_desktop_settings() {
   local tool
-  for tool in dbus-daemon gsettings dconf /usr/libexec/dconf-service; do
+  for tool in gsettings dconf /usr/libexec/dconf-service; do
     command -v "$tool" >/dev/null || e2e_fail "$tool is missing (bash scripts/setup installs it)"
   done
+  e2e_start_session_bus
+  export GSETTINGS_BACKEND=dconf
+}
+
+# A desktop session's own bus, private to the test: a session bus with Debian's standard
+# service folders (it starts the services a desktop has on demand), a private home and runtime
+# folder. Started once per test; exports DBUS_SESSION_BUS_ADDRESS; ends with the test.
+e2e_start_session_bus() {
+  [ -z "${E2E_SESSION_BUS:-}" ] || return 0
+  command -v dbus-daemon >/dev/null || e2e_fail "dbus-daemon is missing (bash scripts/setup installs it)"
   export HOME="${E2E_DIR}/home"
   export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="${E2E_DIR}/run"
-  export GSETTINGS_BACKEND=dconf
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   : >"${E2E_DIR}/bus.address"
@@ -379,10 +388,49 @@ e2e_start_desktop_settings() {
   e2e_wait_for "the session bus" test -s "${E2E_DIR}/bus.address"
   DBUS_SESSION_BUS_ADDRESS=$(head -n1 "${E2E_DIR}/bus.address")
   export DBUS_SESSION_BUS_ADDRESS
+  E2E_SESSION_BUS=1
 }
+E2E_SESSION_BUS=""
 
 # The user's own proxy settings as dconf holds them: only the keys the user has set.
 e2e_desktop_proxy_dump() { dconf dump /system/proxy/; }
 
 # e2e_desktop_proxy_is KEY VALUE: whether dconf holds VALUE (GVariant text) for /system/proxy/KEY.
 e2e_desktop_proxy_is() { [ "$(dconf read "/system/proxy/$1")" = "$2" ]; }
+
+# --- What a screen reader is told (AT-SPI) ---------------------------------------------------
+
+# A desktop where screen readers can listen, with nothing set for the program: the session bus
+# (which starts the accessibility bus on demand through its service file) and NO_AT_BRIDGE
+# unset, whatever the test was started with. The program's own default decides.
+e2e_start_accessibility() {
+  [ -x /usr/libexec/at-spi-bus-launcher ] || e2e_fail "at-spi-bus-launcher is missing (bash scripts/setup installs at-spi2-core)"
+  /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+    e2e_fail "AT-SPI for Python is missing (bash scripts/setup installs python3-gi and gir1.2-atspi-2.0)"
+  e2e_start_session_bus
+  unset NO_AT_BRIDGE
+}
+
+# e2e_atspi tree|alert|focus PID: the program's accessible objects, its open message box, or
+# the object with the keyboard focus, as tests/e2e/atspi.py prints them; fails while there are none.
+e2e_atspi() { /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/atspi.py" "$@"; }
+
+# e2e_accessible PID ROLE NAME [ID]: whether the program shows a screen reader an object of that
+# role and name (and page element id).
+e2e_accessible() {
+  local tree
+  tree=$(e2e_atspi tree "$1") || return 1
+  grep -qxF -- "$2"$'\t'"$3"$'\t'"${4-}" <<<"$tree"
+}
+
+# e2e_alert_is PID PATTERN: whether the program's open message box reads to a screen reader as
+# text that PATTERN (a shell pattern) matches: its title, its message and its button, one a line.
+e2e_alert_is() {
+  local alert
+  # shellcheck disable=SC2053
+  alert=$(e2e_atspi alert "$1") && [[ "$alert" == $2 ]]
+}
+
+# Whether the program's open message box has the keyboard: its button has the focus, as the
+# toolkit itself tells a screen reader (a box can be the active window a moment before that).
+e2e_alert_has_keyboard() { [ "$(e2e_atspi focus "$1")" = $'alert\tpush button\tOK' ]; }

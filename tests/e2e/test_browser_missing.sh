@@ -6,6 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
 browser_setup "$@"
+e2e_start_accessibility
 proxy_start
 
 install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "" "" 1 TRUE)
