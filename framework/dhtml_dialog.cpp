@@ -6,17 +6,35 @@
 #include "framework/win_app.h"
 #include "platform/api.h"
 
+template <typename Fn>
+void CDHtmlEventSink::ForEachEntry(DISPID dispId, Fn fn) {
+  for (const DHtmlEventMapEntry* entry = GetDHtmlEventMap(); entry != nullptr && entry->nType != DHTMLEVENTMAPENTRY_END;
+       ++entry) {
+    if (entry->nType != DHTMLEVENTMAPENTRY_NAME || entry->dispId != dispId || entry->szName == nullptr) continue;
+    if (fn(*entry)) return;
+  }
+}
+
 bool CDHtmlEventSink::DispatchHtmlEvent(DISPID dispId, IHTMLElement* source) {
   std::string id;
   if (source == nullptr || FAILED(source->get_id(&id))) return true;
   // Only the source element counts, never its parents; the first entry that matches wins.
-  for (const DHtmlEventMapEntry* entry = GetDHtmlEventMap(); entry != nullptr && entry->nType != DHTMLEVENTMAPENTRY_END;
-       ++entry) {
-    if (entry->nType != DHTMLEVENTMAPENTRY_NAME || entry->dispId != dispId) continue;
-    if (entry->szName == nullptr || std::strcmp(entry->szName, id.c_str()) != 0) continue;
-    return entry->pfnEventFunc(*this, source) == S_OK;
-  }
-  return true;
+  bool result = true;
+  ForEachEntry(dispId, [&](const DHtmlEventMapEntry& entry) {
+    if (std::strcmp(entry.szName, id.c_str()) != 0) return false;
+    result = entry.pfnEventFunc(*this, source) == S_OK;
+    return true;
+  });
+  return result;
+}
+
+std::vector<std::string> CDHtmlEventSink::MappedElementIds(DISPID dispId) {
+  std::vector<std::string> ids;
+  ForEachEntry(dispId, [&](const DHtmlEventMapEntry& entry) {
+    ids.emplace_back(entry.szName);
+    return false;
+  });
+  return ids;
 }
 
 CDHtmlDialog::CDHtmlDialog(UINT nIDTemplate, UINT nHtmlResID, CWnd* pParentWnd)
@@ -63,3 +81,5 @@ bool CDHtmlDialog::OnHtmlEvent(DISPID dispid, IHTMLElement* source) {
   if (!m_bEventsConnected) return true;
   return DispatchHtmlEvent(dispid, source);
 }
+
+std::vector<std::string> CDHtmlDialog::HtmlEventElementIds(DISPID dispid) { return MappedElementIds(dispid); }

@@ -2,6 +2,9 @@
 // routes the page's events to the dialog's handlers.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "framework/cstring.h"
 #include "framework/dialog.h"
 #include "platform/html_view_site.h"
@@ -38,6 +41,13 @@ class CDHtmlEventSink {
   // Returns the event's result for the page: true for S_OK; an event that matches no entry
   // is left to the page (true).
   bool DispatchHtmlEvent(DISPID dispId, IHTMLElement* source);
+  // The element ids the map names for events of this kind, in map order.
+  std::vector<std::string> MappedElementIds(DISPID dispId);
+
+ private:
+  // The map's entries for events of this kind, in map order, until fn returns true.
+  template <typename Fn>
+  void ForEachEntry(DISPID dispId, Fn fn);
 };
 
 class CDHtmlDialog : public CDialog, public CDHtmlEventSink, private platform::HtmlViewSite {
@@ -62,6 +72,7 @@ class CDHtmlDialog : public CDialog, public CDHtmlEventSink, private platform::H
  private:
   void OnDocumentComplete(const std::string& url) override;
   bool OnHtmlEvent(DISPID dispid, IHTMLElement* source) override;
+  std::vector<std::string> HtmlEventElementIds(DISPID dispid) override;
 
   bool m_bViewReady = false;
   bool m_bEventsConnected = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/com.h"
 
@@ -15,6 +16,9 @@ class HtmlViewSite {
   // An event of the loaded document; the result goes back to the page as the event's result
   // (false cancels the element's default action).
   virtual bool OnHtmlEvent(DISPID dispid, IHTMLElement* source) = 0;
+  // The ids of the elements whose events of this kind the framework handles: only these are
+  // held back for its answer; every other event is left to the page untouched.
+  virtual std::vector<std::string> HtmlEventElementIds(DISPID dispid) = 0;
 
  protected:
   ~HtmlViewSite() = default;

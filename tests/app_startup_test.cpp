@@ -145,6 +145,22 @@ TEST_F(StartupTest, OkClicksAndTheOkCommandLeaveTheDialogOpen) {
   ExpectTornDownOnce();
 }
 
+// The page holds back, for the dialog's answer, only the clicks on the elements the event map
+// names; every other click, and every other kind of event, is left to the page untouched.
+TEST_F(StartupTest, ThePageAsksOnlyAboutClicksOnTheElementsTheEventMapNames) {
+  WithIni("");
+  WithPage();
+  std::vector<std::string> clicks, others;
+  machine.Queue([&] {
+    clicks = Dialog().site->HtmlEventElementIds(DISPID_HTMLELEMENT_ONCLICK);
+    others = Dialog().site->HtmlEventElementIds(DISPID_ONQUIT);
+  });
+  machine.QueueCloseBox();
+  RunProgram();
+  EXPECT_EQ(clicks, (std::vector<std::string>{"ButtonOK", "ButtonCancel", "ButtonStart"}));
+  EXPECT_TRUE(others.empty());
+}
+
 TEST_F(StartupTest, CancelCommandsEndTheDialogWithCancel) {
   for (auto end : {std::function<void()>([&] { machine.QueueCloseBox(); }),
                    std::function<void()>([&] { machine.QueueCommand(IDCANCEL); }),

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+
+#include <nlohmann/json.hpp>
 
 #include "platform/linux/backend_settings.h"
 #include "platform/html_element.h"
@@ -19,18 +22,33 @@ namespace {
 constexpr char kWorld[] = "tarsel";
 constexpr char kClickHandler[] = "tarselClick";
 
-// Clicks on elements with an id are held back (their default action cancelled at once), asked
-// about, and replayed when the answer is true. The page's listeners heard the original click,
-// so the replay is hidden from them by a capture listener that runs before any of theirs.
+// The click bridge, for the dialog's own pages only (a page reached from them by a link gets
+// none) and for the user's own clicks only (a click made by a script is never the user's). A
+// click on an element whose id the dialog handles is held back (its default action cancelled at
+// once), asked about, and replayed when the answer is true; the page's listeners heard the
+// original click, so the replay is hidden from them by a capture listener that runs before any of
+// theirs. Every other click is left to the page untouched, its user gesture with it.
+// Called with the own pages' addresses and the handled ids.
 constexpr char kClickBridge[] = R"JS(
-(() => {
+((ownPages, handledIds) => {
+  const withoutFragment = (address) => {
+    try {
+      const url = new URL(address);
+      url.hash = '';
+      return url.href;
+    } catch (e) {
+      return null;
+    }
+  };
+  const here = withoutFragment(location.href);
+  if (here === null || !ownPages.some((page) => withoutFragment(page) === here)) return;
   let replaying = null;
   window.addEventListener('click', (ev) => {
     if (replaying !== null && ev.target === replaying) ev.stopImmediatePropagation();
   }, true);
   document.addEventListener('click', (ev) => {
     const el = ev.target;
-    if (!el || el.nodeType !== 1 || !el.id) return;
+    if (!ev.isTrusted || !el || el.nodeType !== 1 || !handledIds.includes(el.id)) return;
     const prevented = ev.defaultPrevented;
     ev.preventDefault();
     window.webkit.messageHandlers.tarselClick.postMessage(el.id).then((allowed) => {
@@ -39,7 +57,7 @@ constexpr char kClickBridge[] = R"JS(
       try { el.click(); } finally { replaying = null; }
     }, () => {});
   }, false);
-})();
+})
 )JS";
 
 // Content beyond the client area cannot be scrolled into view, as in the dialog's own face.
@@ -134,6 +152,15 @@ std::string NavigationUri(const std::string& target, const std::string& baseDire
   return result;
 }
 
+std::string ClickBridgeSource(const std::vector<std::string>& ownPages, const std::vector<std::string>& handledIds) {
+  // JSON is a JavaScript literal; bytes that are not UTF-8 (a page path can hold any) become
+  // U+FFFD and so match no page.
+  const auto literal = [](const std::vector<std::string>& texts) {
+    return nlohmann::json(texts).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  };
+  return std::string(kClickBridge) + "(" + literal(ownPages) + ", " + literal(handledIds) + ");";
+}
+
 std::optional<UINT> ResourceNumberFromUri(std::string_view uri) {
   if (!uri.starts_with("res:")) return std::nullopt;
   const auto cut = uri.find_first_of("?#");
@@ -157,11 +184,6 @@ std::unique_ptr<HtmlView> HtmlView::Create(platform::HtmlViewSite* site) {
     std::fputs("tarsel: the page view cannot be made: its click handler cannot be registered\n", stderr);
     return nullptr;
   }
-  WebKitUserScript* script = webkit_user_script_new_for_world(kClickBridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
-                                                              nullptr, nullptr);
-  webkit_user_content_manager_add_script(content.get(), script);
-  webkit_user_script_unref(script);
   WebKitUserStyleSheet* style = webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                             WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content.get(), style);
@@ -202,6 +224,16 @@ void HtmlView::Navigate(const std::string& target) {
   char* cwd = g_get_current_dir();
   const std::string uri = NavigationUri(target, cwd);
   g_free(cwd);
+  // Whatever the dialog itself shows is one of its own pages; the bridge goes into the
+  // documents loaded from now on.
+  if (std::find(ownPages_.begin(), ownPages_.end(), uri) == ownPages_.end()) ownPages_.push_back(uri);
+  webkit_user_content_manager_remove_all_scripts(content_.get());
+  const std::string source = ClickBridgeSource(ownPages_, site_->HtmlEventElementIds(DISPID_HTMLELEMENT_ONCLICK));
+  WebKitUserScript* script = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kWorld,
+                                                              nullptr, nullptr);
+  webkit_user_content_manager_add_script(content_.get(), script);
+  webkit_user_script_unref(script);
   webkit_web_view_load_uri(view_.get(), uri.c_str());
 }
 

@@ -1,7 +1,7 @@
 // The page view of a dialog: a WebKitGTK web view filling the client area, without border,
 // scroll bars or context menu, with the placeholder page served from the program's resources
-// (res: addresses) and a click bridge that hands every click on an element with an id to the
-// framework and its answer back to the page.
+// (res: addresses) and a click bridge that hands the user's clicks on the elements the framework
+// handles, on the dialog's own pages, to the framework and its answer back to the page.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/html_view_site.h"
 #include "platform/linux/gobject_ptr.h"
@@ -21,6 +22,11 @@ namespace platform::linux_desktop {
 // The address to load for a navigation target: an address with a scheme as it stands, a
 // file path (relative ones against baseDirectory) as a file: address.
 std::string NavigationUri(const std::string& target, const std::string& baseDirectory);
+
+// The click bridge's script for the page view: it runs in documents at one of ownPages
+// (addresses compared without their fragment) and holds back the user's clicks on elements whose
+// id is one of handledIds, for the dialog's answer.
+std::string ClickBridgeSource(const std::vector<std::string>& ownPages, const std::vector<std::string>& handledIds);
 
 // The resource number of a res: address: its last path segment ("res:///opt/tarsel/104").
 std::optional<UINT> ResourceNumberFromUri(std::string_view uri);
@@ -53,6 +59,8 @@ class HtmlView {
   GObjectPtr<WebKitWebView> view_;
   // Page events count only once their document has finished loading.
   bool documentComplete_ = false;
+  // The addresses the dialog has shown (the placeholder, the page file): its own pages.
+  std::vector<std::string> ownPages_;
 };
 
 }  // namespace platform::linux_desktop

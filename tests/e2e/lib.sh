@@ -170,12 +170,12 @@ e2e_install_dir() {
 }
 
 # e2e_install_test_page TARSEL [SETTINGS]: an installation with the test page (pages/Tarsel.html,
-# flat colours at known places) and, unless SETTINGS is "none", a settings file holding SETTINGS
-# (empty by default). Prints its folder.
+# flat colours at known places, and the pages it links to) and, unless SETTINGS is "none", a
+# settings file holding SETTINGS (empty by default). Prints its folder.
 e2e_install_test_page() {
   local dir
   dir=$(e2e_install_dir "$1")
-  cp "$(dirname "${BASH_SOURCE[0]}")/pages/Tarsel.html" "$dir/"
+  cp "$(dirname "${BASH_SOURCE[0]}")"/pages/*.html "$dir/"
   [ "${2-}" = none ] || printf '%s' "${2-}" >"$dir/Tarsel.ini"
   echo "$dir"
 }
