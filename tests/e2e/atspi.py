@@ -6,8 +6,8 @@ Usage: atspi.py tree PID
     line: "ROLE<TAB>NAME<TAB>ID", with the object's id attribute where the toolkit gives one
     (a page element's id) and line breaks in names written as \\n.
 Usage: atspi.py focus PID
-    The object that has the keyboard focus, as the toolkit tells it: "WINDOW<TAB>ROLE<TAB>NAME",
-    with WINDOW the role of the top-level window that holds it.
+    The object that has the keyboard focus in the program's active window, as the toolkit tells
+    it: "WINDOW<TAB>ROLE<TAB>NAME", with WINDOW the role of that window.
 Usage: atspi.py alert PID
     The program's open alert (a message box) as a screen reader reads it: its title, each text
     in it, and its buttons' names, one a line; texts keep their line breaks.
@@ -106,14 +106,21 @@ def alert(app):
     return []
 
 
+def has_state(node, state):
+    try:
+        return node.get_state_set().contains(state)
+    except gi.repository.GLib.Error:
+        return False
+
+
 def focus(app):
+    # Only the active window has the keyboard (a page keeps its focused element when its window
+    # is not active).
     for window in children(app):
+        if not has_state(window, Atspi.StateType.ACTIVE):
+            continue
         for node in walk(window):
-            try:
-                focused = node.get_state_set().contains(Atspi.StateType.FOCUSED)
-            except gi.repository.GLib.Error:
-                continue
-            if focused:
+            if has_state(node, Atspi.StateType.FOCUSED):
                 return ["\t".join((role(window), role(node), name(node)))]
     return []
 
