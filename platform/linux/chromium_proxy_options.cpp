@@ -46,6 +46,14 @@ ProxyOptions FailClosedProxyOptions(const std::string& why) {
 
 namespace {
 
+// Why a script cannot stand as the proxy configuration, or "" when it can. An empty answer is
+// no script: the browser would take it for "no proxy".
+std::string UnusableScript(const std::string& script) {
+  if (script.find_first_not_of(" \t\r\n\f\v") == std::string::npos) return "is empty";
+  if (script.find("FindProxyForURL") == std::string::npos) return "defines no FindProxyForURL";
+  return {};
+}
+
 // The script of the PAC file that pac names, or nullopt with the reason.
 std::optional<std::string> LocalPacScript(const std::string& pac, const FileReader& readFile, std::string* problem) {
   std::optional<std::string> path;
@@ -59,24 +67,50 @@ std::optional<std::string> LocalPacScript(const std::string& pac, const FileRead
   }
   std::string why;
   std::optional<std::string> script = readFile(*path, &why);
-  // An empty answer is no script: the browser would take it for "no proxy".
-  if (script && script->find_first_not_of(" \t\r\n\f\v") == std::string::npos) {
-    why = "is empty";
-    script.reset();
-  } else if (script && script->find("FindProxyForURL") == std::string::npos) {
-    why = "defines no FindProxyForURL";
-    script.reset();
+  if (script) {
+    why = UnusableScript(*script);
+    if (!why.empty()) script.reset();
   }
   if (!script) *problem = "the proxy auto-configuration file " + *path + " " + (why.empty() ? "cannot be read" : why);
   return script;
+}
+
+// The script a data: URL carries ("data:[type][;base64],payload"), or nullopt when it does not
+// decode.
+std::optional<std::string> ScriptOfDataUrl(const std::string& url) {
+  const std::size_t comma = url.find(',');
+  if (comma == std::string::npos) return std::nullopt;
+  const std::string header = url.substr(5, comma - 5);
+  const std::string payload = url.substr(comma + 1);
+  constexpr const char* kBase64 = ";base64";
+  if (header.size() >= 7 && g_ascii_strcasecmp(header.c_str() + header.size() - 7, kBase64) == 0) {
+    gsize size = 0;
+    std::unique_ptr<guchar, decltype(&g_free)> bytes(g_base64_decode(payload.c_str(), &size), g_free);
+    return std::string(reinterpret_cast<const char*>(bytes.get()), size);
+  }
+  std::unique_ptr<char, decltype(&g_free)> text(g_uri_unescape_string(payload.c_str(), nullptr), g_free);
+  if (!text) return std::nullopt;
+  return std::string(text.get());
 }
 
 ProxyOptions Translate(const InternetSettings& settings, const FileReader& readFile) {
   ProxyOptions options;
   const std::string& pac = settings.autoConfigUrl;
   if (!pac.empty()) {
-    if (StartsWithNoCase(pac, "http:") || StartsWithNoCase(pac, "https:") || StartsWithNoCase(pac, "data:")) {
+    if (StartsWithNoCase(pac, "http:") || StartsWithNoCase(pac, "https:")) {
       options.arguments.push_back("--proxy-pac-url=" + pac);
+      return options;
+    }
+    if (StartsWithNoCase(pac, "data:")) {
+      // The script is at hand: one the browser would read as "no proxy" fails closed, as a file's.
+      const std::optional<std::string> script = ScriptOfDataUrl(pac);
+      const std::string why = script ? UnusableScript(*script) : "does not decode";
+      if (why.empty()) {
+        options.arguments.push_back("--proxy-pac-url=" + pac);
+      } else {
+        options.problem = "the proxy auto-configuration script in the data: address " + why;
+        options.arguments.push_back("--proxy-pac-url=" + PacDataUrl(kFailClosedPacScript));
+      }
       return options;
     }
     const std::optional<std::string> script = LocalPacScript(pac, readFile, &options.problem);

@@ -38,10 +38,11 @@ struct ProxyOptions {
 extern const char* const kFailClosedPacScript;
 
 // Exactly one proxy mode, always, so that the environment's proxy variables never count:
-//  - AutoConfigURL not empty: --proxy-pac-url. http:, https: and data: URLs as they stand; a
-//    local file (a file: URL or an absolute path; the browser ignores file: PAC URLs) is read
-//    and handed over as a data: URL; anything else, a file that cannot be read, an empty one or
-//    one that defines no FindProxyForURL gives the fail-closed script.
+//  - AutoConfigURL not empty: --proxy-pac-url. http: and https: URLs as they stand, and data:
+//    URLs whose script is usable; a local file (a file: URL or an absolute path; the browser
+//    ignores file: PAC URLs) is read and handed over as a data: URL; anything else, a file that
+//    cannot be read, a script (a file's or a data: URL's) that is empty or defines no
+//    FindProxyForURL, or a data: URL that does not decode gives the fail-closed script.
 //  - otherwise ProxyEnable non-zero and ProxyServer not empty: --proxy-server with the value as
 //    it stands, and --proxy-bypass-list with ProxyOverride when that is not empty;
 //  - otherwise --no-proxy-server.

@@ -71,7 +71,12 @@ TEST(ChromiumProxyOptions, GivesExactlyOneModeFromTheFourValues) {
        {"--proxy-server=p:8080 --no-sandbox", "--proxy-bypass-list=a b"}},
       {"http PAC wins over the server", {"p:8080", "<local>", "http://wpad/proxy.pac", 1}, {"--proxy-pac-url=http://wpad/proxy.pac"}},
       {"https PAC even when switched off", {"", "", "HTTPS://wpad/proxy.pac", 0}, {"--proxy-pac-url=HTTPS://wpad/proxy.pac"}},
-      {"data PAC as it stands", {"", "", "data:,x", 0}, {"--proxy-pac-url=data:,x"}},
+      {"data PAC as it stands",
+       {"", "", "data:,function%20FindProxyForURL(u,h){return%22DIRECT%22}", 0},
+       {"--proxy-pac-url=data:,function%20FindProxyForURL(u,h){return%22DIRECT%22}"}},
+      {"base64 data PAC as it stands",
+       {"", "", "DATA:application/x-ns-proxy-autoconfig;BASE64,RmluZFByb3h5Rm9yVVJM", 0},
+       {"--proxy-pac-url=DATA:application/x-ns-proxy-autoconfig;BASE64,RmluZFByb3h5Rm9yVVJM"}},
   };
   for (const Case& c : cases) {
     ProxyOptions options = ChromiumProxyOptions(c.settings, FakeFiles);
@@ -109,6 +114,13 @@ TEST(ChromiumProxyOptions, FailsClosedWhenThePacCannotBeUsed) {
       {"/empty.pac", "the proxy auto-configuration file /empty.pac is empty"},
       {"/blank.pac", "the proxy auto-configuration file /blank.pac is empty"},
       {"/no-function.pac", "the proxy auto-configuration file /no-function.pac defines no FindProxyForURL"},
+      // The same for a script given in a data: address.
+      {"data:,", "the proxy auto-configuration script in the data: address is empty"},
+      {"data:;base64,ICAK", "the proxy auto-configuration script in the data: address is empty"},
+      {"data:,%20%0A", "the proxy auto-configuration script in the data: address is empty"},
+      {"data:,var%20x", "the proxy auto-configuration script in the data: address defines no FindProxyForURL"},
+      {"data:FindProxyForURL", "the proxy auto-configuration script in the data: address does not decode"},
+      {"data:,FindProxyForURL%00", "the proxy auto-configuration script in the data: address does not decode"},
       // Too long for the browser's command line, which would keep the browser from starting.
       {"/too-large.pac", "the proxy option --proxy-pac-url would be 136598 bytes long, more than the browser's command line takes (131071)"},
       {"http://wpad/" + std::string(140000, 'a'), "the proxy option --proxy-pac-url would be 140028 bytes long, more than the browser's command line takes (131071)"},
