@@ -150,6 +150,10 @@ e2e_setup() {
   done
   E2E_DIR=$(mktemp -d /tmp/tarsel-e2e.XXXXXX)
   trap e2e_cleanup EXIT
+  # What the programs under test keep in a temporary folder (a browser's profile lock, say, left
+  # behind when it is killed) goes with the test's own folder.
+  export TMPDIR="${E2E_DIR}/tmp"
+  mkdir "$TMPDIR"
   trap 'exit 130' INT TERM
   # Caches go to the scratch folder: nothing of the user's own is touched, and an ordinary user
   # (root in the test's user namespace, so with root's home from the password file, which the

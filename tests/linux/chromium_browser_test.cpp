@@ -353,9 +353,13 @@ class RealChromiumTest : public ::testing::Test {
     if (access(kBinary, X_OK) != 0) GTEST_SKIP() << "no Chromium on this machine";
     if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
       GTEST_SKIP() << "a private network namespace needs root and unshare";
-    // unshare execs the browser in place: the process, its pipes and its id stay the same.
+    // unshare execs the browser in place: the process, its pipes and its id stay the same. The
+    // browser's own temporary folder (its profile's lock socket) lies in the test's, so that a
+    // browser killed by a test leaves nothing behind in /tmp.
     settings_.binary = tools_.Path() + "/browser-in-namespace";
-    std::ofstream(settings_.binary) << "#!/bin/sh\nexec /usr/bin/unshare --net -- " << kBinary << " \"$@\"\n";
+    mkdir((tools_.Path() + "/tmp").c_str(), 0700);
+    std::ofstream(settings_.binary) << "#!/bin/sh\nTMPDIR='" << tools_.Path() << "/tmp' exec /usr/bin/unshare --net -- "
+                                    << kBinary << " \"$@\"\n";
     chmod(settings_.binary.c_str(), 0755);
     signal(SIGPIPE, SIG_IGN);
     settings_.profile = profile_.Path();
@@ -381,8 +385,18 @@ class RealChromiumTest : public ::testing::Test {
     return sink_.quits > 0;
   }
 
+  // The profile goes only once every process of the browser has: a helper still ending would
+  // make its folder again.
+  void TearDown() override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ProfilePid(false) != 0 && std::chrono::steady_clock::now() < deadline) usleep(20000);
+  }
+
   // The browser's main process for this test's profile.
-  pid_t MainPid() {
+  pid_t MainPid() { return ProfilePid(true); }
+
+  // A process of the browser (its main process only, or any) running with this test's profile.
+  pid_t ProfilePid(bool mainOnly) {
     std::unique_ptr<DIR, DirCloser> proc(opendir("/proc"));
     while (dirent* entry = readdir(proc.get())) {
       std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
@@ -390,8 +404,8 @@ class RealChromiumTest : public ::testing::Test {
       std::stringstream text;
       text << in.rdbuf();
       const std::string commandLine = text.str();
-      if (commandLine.find("--user-data-dir=" + profile_.Path()) != std::string::npos &&
-          commandLine.find("--type=") == std::string::npos && commandLine.rfind(kBinary, 0) == 0)
+      if (commandLine.find("--user-data-dir=" + profile_.Path()) == std::string::npos) continue;
+      if (!mainOnly || (commandLine.find("--type=") == std::string::npos && commandLine.rfind(kBinary, 0) == 0))
         return std::atoi(entry->d_name);
     }
     return 0;
