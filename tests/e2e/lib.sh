@@ -325,15 +325,15 @@ e2e_screen_has_colour() {
 
 # --- Input ----------------------------------------------------------------------------------
 
-# A real click (XTEST input, as a person's) at screen coordinates.
-# (xdotool's --sync waits for the pointer to move, and stalls for seconds when it already stands
-# at the place, as it does when a test clicks the same button of a dialog a second time.)
+# A real click (XTEST input, as a person's) at screen coordinates, after the pointer's move onto
+# the place, so that the window under it has seen the pointer arrive. (xdotool's --sync waits for
+# the pointer to move and stalls for seconds when it already stands at the place, as it does when
+# a test clicks the same button of a dialog a second time: it is first moved one pixel aside.)
 e2e_click() {
   if [ "$(xdotool getmouselocation 2>/dev/null | cut -d' ' -f1-2)" = "x:$1 y:$2" ]; then
-    xdotool click "${3:-1}"
-  else
-    xdotool mousemove --sync "$1" "$2" click "${3:-1}"
+    xdotool mousemove --sync $(($1 + 1)) "$2"
   fi
+  xdotool mousemove --sync "$1" "$2" click "${3:-1}"
 }
 
 e2e_key() { xdotool key --clearmodifiers "$@"; }
