@@ -133,7 +133,7 @@ HRESULT CoInitialize(void* reserved);
 void CoUninitialize();
 HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid, void** ppv);
 // The reason the server of the last CoCreateInstance on this thread gave for its failure (what
-// its error object's description carries on the original platform), copied into buffer and cut
+// its error object's description carries on Windows), copied into buffer and cut
 // to fit. Returns the reason's whole length; 0 when the server gave none.
 DWORD GetCreateErrorDescriptionA(LPSTR buffer, DWORD size);
 // Cuts off every remote caller that holds the object: their later calls reach nothing.

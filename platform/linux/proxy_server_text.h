@@ -26,7 +26,7 @@ struct ManualProxies {
   bool operator==(const ManualProxies&) const = default;
 };
 
-// The port a server without one gets, as on the original platform.
+// The port a server without one gets, as on Windows.
 inline constexpr int kDefaultProxyPort = 80;
 
 struct ParsedProxyServer {
