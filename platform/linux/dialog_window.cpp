@@ -349,6 +349,7 @@ void DialogWindow::TraceShown() {
 gboolean DialogWindow::OnDelete(GtkWidget*, GdkEvent*, gpointer self) {
   // The close box and the window manager's close (Alt+F4) are the close command.
   auto* me = static_cast<DialogWindow*>(self);
+  TraceLine(std::string("close request for '") + gtk_window_get_title(me->window_) + "'");
   SendMessageA(me->handle_, WM_SYSCOMMAND, SC_CLOSE, 0);
   return TRUE;
 }

@@ -279,6 +279,9 @@ e2e_has_state() { xprop -id "$1" _NET_WM_STATE | grep -q "$2"; }
 
 e2e_is_active() { [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]; }
 
+# Whether a top-level window holds the X keyboard focus (itself or a window inside it).
+e2e_has_keyboard() { [ "$(xdotool getwindowfocus 2>/dev/null)" = "$1" ]; }
+
 # --- The screen -----------------------------------------------------------------------------
 
 e2e_screenshot() { import -window root "$1"; }

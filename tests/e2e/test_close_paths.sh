@@ -21,8 +21,14 @@ for way in close-box alt-f4 sigterm sighup sigint; do
       e2e_click $((fx + fw - 27)) $(((fy + oy) / 2 + 2))
       ;;
     alt-f4)
-      e2e_wait_for "the dialog to have the focus" e2e_is_active "$win"
+      # The window manager takes Alt+F4 for the window it has made active, and the keyboard
+      # must be the dialog's too (the X focus follows the window manager's choice a moment later).
+      e2e_wait_for "the dialog to be active" e2e_is_active "$win"
+      e2e_wait_for "the dialog to have the keyboard" e2e_has_keyboard "$win"
       e2e_key alt+F4
+      # A dialog still open then says whether the close request reached it.
+      e2e_wait_for "the program to be asked to close its dialog" \
+        grep -q "trace: close request for 'Tarsel'" "$E2E_TARSEL_LOG"
       ;;
     sigterm) kill -TERM "$pid" ;;
     sighup) kill -HUP "$pid" ;;
