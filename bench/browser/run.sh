@@ -9,7 +9,9 @@
 #     go of its memory (its command line reads empty), which is the start of the kernel's exit;
 #     Tarsel hears of it only at its end (the child's exit signal), after the browser's many
 #     files and shared mappings are closed. So the figures also carry that part of the
-#     browser's own exit; the close request's time is shown beside them.
+#     browser's own exit; the close request's time is shown beside them. Tarsel's trace stamps
+#     the moment it hears of the exit and the moment the values are written, which splits the
+#     figure into the browser's part and Tarsel's own share.
 # Times at the proxy come from its log (millisecond stamps), not from polling. Needs root (a
 # private network namespace, as the end-to-end tests), Xvfb, openbox, tinyproxy and Chromium.
 # Usage: bash bench/browser/run.sh path/to/tarsel [rounds]
@@ -28,7 +30,7 @@ proxy_stamp() {
 restored() { [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ]; }
 
 install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE)
-tarsel_ms=() hand_ms=() close_ms=() restore_ms=() exit_ms=()
+tarsel_ms=() hand_ms=() close_ms=() restore_ms=() exit_ms=() heard_ms=() share_ms=()
 for round in $(seq "$ROUNDS"); do
   # Tarsel: a click on Start until the home page's request.
   page="http://tarsel-home.test/tarsel-$round"
@@ -38,18 +40,28 @@ for round in $(seq "$ROUNDS"); do
   e2e_wait_for "the home page at the proxy" proxy_saw "GET $page "
   tarsel_ms+=("$(ms "$clicked" "$(proxy_stamp "GET $page ")")")
 
-  # The browser's exit, seen every 10 ms, to the
-  # values back and Tarsel's end.
+  # The browser's exit, seen every 10 ms, to the values back and Tarsel's end. The store is
+  # written once after the browser's window is closed, by the restore: its new modification
+  # time is seen with bash's own test, no process started, so the watch is quick.
   browser_find
+  mark="${E2E_DIR}/closing-$round"
+  touch "$mark"
   closing=$(now)
   wmctrl -i -c "$BROWSER_WINDOW"
   until gone "$BROWSER_PID"; do sleep 0.01; done
   exited=$(now)
-  until restored; do sleep 0.01; done
+  until [ "$REGISTRY" -nt "$mark" ]; do sleep 0.002; done
   restored_at=$(now)
+  restored || e2e_fail "the store was written after the browser's end, but not with the user's values"
   until e2e_not_running "$TARSEL_PID"; do sleep 0.01; done
   ended=$(now)
   wait "$TARSEL_PID" || true
+  # Tarsel's own share, by its trace: from its hearing of the browser's end (the child's exit
+  # signal) to the user's values written back.
+  heard=$(sed -n 's/.*trace: browser process ended at //p' "$TARSEL_LOG" | tail -n1)
+  written=$(sed -n 's/.*trace: registry file written at //p' "$TARSEL_LOG" | tail -n1)
+  heard_ms+=("$(ms "$exited" "$heard")")
+  share_ms+=("$(ms "$heard" "$written")")
   close_ms+=("$(ms "$closing" "$exited")")
   restore_ms+=("$(ms "$exited" "$restored_at")")
   exit_ms+=("$(ms "$exited" "$ended")")
@@ -70,7 +82,7 @@ for round in $(seq "$ROUNDS"); do
   e2e_wait_for "the hand-started browser to end" no_browser_process "$hand_profile"
   echo "round $round: Tarsel click->request ${tarsel_ms[-1]} ms, by hand spawn->request ${hand_ms[-1]} ms;" \
     "window close->browser exit ${close_ms[-1]} ms, browser exit->values back ${restore_ms[-1]} ms," \
-    "->Tarsel ended ${exit_ms[-1]} ms"
+    "->Tarsel ended ${exit_ms[-1]} ms; ->exit heard by Tarsel ${heard_ms[-1]} ms, heard->values written ${share_ms[-1]} ms"
 done
 
 t=$(printf '%s\n' "${tarsel_ms[@]}" | median)
@@ -78,7 +90,11 @@ h=$(printf '%s\n' "${hand_ms[@]}" | median)
 r=$(printf '%s\n' "${restore_ms[@]}" | median)
 e=$(printf '%s\n' "${exit_ms[@]}" | median)
 c=$(printf '%s\n' "${close_ms[@]}" | median)
+k=$(printf '%s\n' "${heard_ms[@]}" | median)
+o=$(printf '%s\n' "${share_ms[@]}" | median)
 echo "medians over $ROUNDS rounds:"
 echo "  click on Start -> home page at the proxy: Tarsel $t ms, Chromium by hand $h ms, ratio $(awk -v a="$t" -v b="$h" 'BEGIN { printf "%.2f", a / b }')"
 echo "  browser window closed -> browser exit: $c ms"
 echo "  browser exit -> user's values back: $r ms; -> Tarsel ended: $e ms"
+echo "    of which the browser's exit until Tarsel hears of it: $k ms;" \
+  "Tarsel's own share, from hearing of it to the values written: $o ms"

@@ -1,5 +1,7 @@
 #include "platform/linux/backend_settings.h"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +40,15 @@ void TraceLine(std::string_view line) {
   if (!Settings().trace) return;
   std::fprintf(stderr, "tarsel: trace: %.*s\n", static_cast<int>(line.size()), line.data());
   std::fflush(stderr);
+}
+
+void TraceMoment(std::string_view event) {
+  if (!Settings().trace) return;
+  const gint64 now = g_get_real_time();
+  char stamp[32];
+  std::snprintf(stamp, sizeof stamp, " at %lld.%06lld", static_cast<long long>(now / G_USEC_PER_SEC),
+                static_cast<long long>(now % G_USEC_PER_SEC));
+  TraceLine(std::string(event) + stamp);
 }
 
 }  // namespace platform::linux_desktop

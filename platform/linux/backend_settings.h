@@ -29,5 +29,8 @@ const BackendSettings& Settings();
 
 // One trace line on standard error when tracing is on.
 void TraceLine(std::string_view line);
+// A trace line that says when something happened: "EVENT at SECONDS.MICROSECONDS" since the
+// epoch, as the benchmarks stamp their own events.
+void TraceMoment(std::string_view event);
 
 }  // namespace platform::linux_desktop

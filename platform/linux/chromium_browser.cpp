@@ -23,6 +23,7 @@
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
 #include "platform/registry_key.h"
+#include "platform/linux/backend_settings.h"
 #include "platform/linux/bounded_file.h"
 #include "platform/linux/browser_stderr.h"
 #include "platform/linux/callback_boundary.h"
@@ -225,6 +226,7 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
 
   static void OnChildExited(GPid pid, gint, gpointer data) {
     auto* self = static_cast<ChromiumBrowser*>(data);
+    TraceMoment("browser process ended");
     g_spawn_close_pid(pid);
     self->childWatch_ = 0;  // a child watch fires once
     self->OnExited();

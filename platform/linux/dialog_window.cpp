@@ -40,6 +40,40 @@ void InstallFaceStyle(int pointSize) {
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
+// Top-level windows off the screen whose widgets are not yet freed.
+std::vector<GtkWidget*>& RetiredWindows() {
+  static std::vector<GtkWidget*> windows;
+  return windows;
+}
+
+void FreeRetiredWindows() {
+  std::vector<GtkWidget*> windows;
+  windows.swap(RetiredWindows());
+  for (GtkWidget* window : windows) gtk_widget_destroy(window);
+}
+
+// A window's end takes it off the screen at once. Freeing its widgets, a page view and its web
+// process among them, takes a while: that waits for the main loop's next idle moment or for the
+// backend's end, so that what follows a window's end (the user's own values put back) does not
+// wait for it.
+void Retire(GtkWidget* window) {
+  gtk_widget_hide(window);
+  if (RetiredWindows().empty())
+    g_idle_add_full(G_PRIORITY_LOW, [](gpointer) -> gboolean {
+      FreeRetiredWindows();
+      return G_SOURCE_REMOVE;
+    }, nullptr, nullptr);
+  RetiredWindows().push_back(window);
+}
+
+// No handler of an object that has gone may run for a widget that stays a while longer.
+void DisconnectAll(GtkWidget* widget, gpointer data) {
+  g_signal_handlers_disconnect_by_data(widget, data);
+  if (GTK_IS_CONTAINER(widget))
+    gtk_container_forall(GTK_CONTAINER(widget), [](GtkWidget* child, gpointer data) { DisconnectAll(child, data); },
+                         data);
+}
+
 bool IsClass(const std::string& windowClass, const char* name) { return g_ascii_strcasecmp(windowClass.c_str(), name) == 0; }
 
 struct PendingMessage {
@@ -77,6 +111,7 @@ void DialogWindow::Destroy(HWND handle) {
 
 void DialogWindow::DestroyAll() {
   while (!LiveWindows().empty()) Destroy(LiveWindows().begin()->first);
+  FreeRetiredWindows();
 }
 
 DialogWindow* DialogWindow::FromHandle(HWND handle) {
@@ -144,10 +179,10 @@ DialogWindow::DialogWindow(HWND handle, const platform::DialogTemplate& dialog, 
 
 DialogWindow::~DialogWindow() {
   if (loop_ != nullptr) g_main_loop_quit(loop_);
-  g_signal_handlers_disconnect_by_data(window_, this);
-  gtk_widget_destroy(GTK_WIDGET(window_));
+  DisconnectAll(GTK_WIDGET(window_), this);
   page_.reset();
   menu_.reset();
+  Retire(GTK_WIDGET(window_));
 }
 
 void DialogWindow::BuildControls(const platform::DialogTemplate& dialog) {

@@ -29,7 +29,8 @@ class DialogWindow {
   // its handle.
   static HWND Create(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc);
   // Takes the window out of the table, then destroys it: whatever runs meanwhile finds no
-  // window behind the handle.
+  // window behind the handle. The window leaves the screen at once; its widgets are freed at
+  // the main loop's next idle moment, or by DestroyAll at the backend's end.
   static void Destroy(HWND handle);
   static void DestroyAll();
   // The live window behind a handle, or nullptr.

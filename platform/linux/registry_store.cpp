@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/backend_settings.h"
 #include "platform/linux/registry_file_format.h"
 #include "platform/linux/bounded_file.h"
 #include "platform/linux/session_signals.h"
@@ -230,6 +231,7 @@ LSTATUS RegistryStore::Commit() {
   if (memory_.Generation() == onDiskGeneration_) return ERROR_SUCCESS;
   auto keys = memory_.Export();
   if (ReplaceFile(path_, SerializeRegistryFile(keys))) {
+    TraceMoment("registry file written");
     onDisk_ = std::move(keys);
     onDiskGeneration_ = memory_.Generation();
     return ERROR_SUCCESS;
