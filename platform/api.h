@@ -37,8 +37,11 @@ std::string GetCurrentBootId();
 BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime, const std::string& bootId);
 // The routine that puts the user's settings back after a run that ended without its teardown
 // (killed, crashed). The program registers it once, while it starts; a platform that watches
-// the program from a companion process runs it there the moment the program has gone.
-void SetCrashRecoveryRoutine(void (*routine)());
+// the program from a companion process runs it there the moment the program has gone. It says
+// what it did: nothing was left to put back, the settings are back, or they could not be
+// written back (and stay saved for the next start).
+enum class CrashRecoveryOutcome { kNothingToDo, kPutBack, kFailed };
+void SetCrashRecoveryRoutine(CrashRecoveryOutcome (*routine)());
 
 // Code page.
 UINT GetACP();

@@ -7,7 +7,7 @@ namespace {
 platform::CrashRecoveryRoutine g_routine = nullptr;
 }  // namespace
 
-void SetCrashRecoveryRoutine(void (*routine)()) { g_routine = routine; }
+void SetCrashRecoveryRoutine(CrashRecoveryOutcome (*routine)()) { g_routine = routine; }
 
 namespace platform {
 CrashRecoveryRoutine RegisteredCrashRecovery() { return g_routine; }

@@ -2,10 +2,12 @@
 // runs it on the program's behalf after the program has gone.
 #pragma once
 
+#include "platform/api.h"
+
 namespace platform {
 
 // nullptr when the program registered none.
-using CrashRecoveryRoutine = void (*)();
+using CrashRecoveryRoutine = CrashRecoveryOutcome (*)();
 CrashRecoveryRoutine RegisteredCrashRecovery();
 
 }  // namespace platform

@@ -138,28 +138,31 @@ BOOL RemoveSavedProxyOfThisProcess() {
   return RemoveRecord();
 }
 
-void RecoverSavedProxy() {
+CrashRecoveryOutcome RecoverSavedProxy() {
   // The record's key stays open throughout, so that (where the registry is shared between
   // processes) no other Tarsel sees the values half written back.
   CRegKeyOwner recordKey;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedProxyKey, 0, KEY_READ | KEY_WRITE, recordKey.Receive()) !=
-      ERROR_SUCCESS) {
-    return;
-  }
+  const LSTATUS opened =
+      RegOpenKeyExA(HKEY_CURRENT_USER, kSavedProxyKey, 0, KEY_READ | KEY_WRITE, recordKey.Receive());
+  if (opened == ERROR_FILE_NOT_FOUND) return CrashRecoveryOutcome::kNothingToDo;
+  if (opened != ERROR_SUCCESS) return CrashRecoveryOutcome::kFailed;
   const SavedProxyRead read = ReadSavedProxy();
   if (read.state == SavedProxyRead::None) {
     // Cut short before its owner was written: the values were never changed.
     RemoveRecord();
-    return;
+    return CrashRecoveryOutcome::kNothingToDo;
   }
   // A value missing is never written back as an empty one: the record stays as it is.
-  if (read.state == SavedProxyRead::Damaged || read.record.IsOwnerRunning()) return;
+  if (read.state == SavedProxyRead::Damaged) return CrashRecoveryOutcome::kFailed;
+  if (read.record.IsOwnerRunning()) return CrashRecoveryOutcome::kNothingToDo;
 
   CRegKeyOwner settingsKey;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternetSettingsKey, 0, KEY_READ | KEY_WRITE, settingsKey.Receive()) !=
       ERROR_SUCCESS) {
-    return;
+    return CrashRecoveryOutcome::kFailed;
   }
   // Kept when a value could not be written back, so a later start tries again.
-  if (WriteProxyValueSet(settingsKey.Get(), read.record.values)) RemoveRecord();
+  if (!WriteProxyValueSet(settingsKey.Get(), read.record.values)) return CrashRecoveryOutcome::kFailed;
+  RemoveRecord();
+  return CrashRecoveryOutcome::kPutBack;
 }

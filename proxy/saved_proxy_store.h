@@ -47,6 +47,7 @@ BOOL WriteSavedProxy(const ProxyValueSet& values);
 BOOL RemoveSavedProxyOfThisProcess();
 
 // At the start of a run: a record whose owner has gone is written back to the Internet
-// Settings key, then removed. Nothing happens when there is none, its owner still runs, or a
-// value of it is missing.
-void RecoverSavedProxy();
+// Settings key, then removed. Nothing happens when there is none or its owner still runs; a
+// record that cannot be written back (a value of it missing, a key that does not open, a
+// write that fails) stays for the next start.
+CrashRecoveryOutcome RecoverSavedProxy();

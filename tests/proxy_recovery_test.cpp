@@ -96,7 +96,7 @@ TEST_F(ProxyRecoveryTest, ASavedSetWhoseOwnerStillRunsIsLeftAlone) {
 
   machine.process = kSecond;
   Registry().ClearLog();
-  RecoverSavedProxy();
+  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kNothingToDo);
 
   EXPECT_EQ(Registry().contents().Export(), before);
   for (const auto& call : Registry().calls()) {
@@ -155,7 +155,7 @@ TEST_F(ProxyRecoveryTest, ARestoreThatCannotOpenTheKeyLeavesTheSavedSetForTheNex
 
   Registry().ClearFailures();
   machine.process = kSecond;
-  RecoverSavedProxy();
+  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kPutBack);
   EXPECT_TRUE(UserValuesInPlace());
   EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
 }
@@ -165,7 +165,7 @@ TEST_F(ProxyRecoveryTest, ASavedSetCutShortBeforeItsOwnerIsDroppedWithoutWriting
   Registry().PutString(kSavedProxyKey, "ProxyServer", "user:3128");
   Registry().PutString(kSavedProxyKey, "ProxyOverride", "<loc");
   Registry().ClearLog();
-  RecoverSavedProxy();
+  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kNothingToDo);
   EXPECT_TRUE(UserValuesInPlace());
   EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
   for (const auto& call : Registry().calls()) EXPECT_NE(call.op, RegistryOp::SetValue);
@@ -173,7 +173,7 @@ TEST_F(ProxyRecoveryTest, ASavedSetCutShortBeforeItsOwnerIsDroppedWithoutWriting
 
 TEST_F(ProxyRecoveryTest, NothingSavedNothingDone) {
   Registry().ClearLog();
-  RecoverSavedProxy();
+  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kNothingToDo);
   ASSERT_EQ(Registry().calls().size(), 1u);
   EXPECT_EQ(Registry().calls()[0].op, RegistryOp::OpenKey);
   EXPECT_EQ(Registry().calls()[0].status, ERROR_FILE_NOT_FOUND);
@@ -262,10 +262,24 @@ TEST_F(ProxyRecoveryTest, AValueMissingFromARecordIsNeverWrittenBackAsEmpty) {
 
   machine.process = kSecond;
   Registry().ClearLog();
-  RecoverSavedProxy();
+  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kFailed);
   for (const auto& call : Registry().CallsOn(kSettings)) EXPECT_NE(call.op, RegistryOp::SetValue);
   EXPECT_TRUE(TarselValuesInPlace());
   EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
+}
+
+TEST_F(ProxyRecoveryTest, ARecordThatCannotBeWrittenBackStaysAndIsReportedAsFailed) {
+  // The guardian tells the user from this outcome alone whether the values are back.
+  ApplyAndGetKilled(kFirst);
+  machine.process = kSecond;
+  for (const char* key : {kSavedProxyKey, kSettings}) {
+    SCOPED_TRACE(key);
+    Registry().ClearFailures();
+    Registry().FailOpen(key);
+    EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kFailed);
+    EXPECT_TRUE(TarselValuesInPlace());
+    EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
+  }
 }
 
 TEST_F(ProxyRecoveryTest, AnOwnerFromAnEarlierBootHasGoneWhateverItsIdAndStartTime) {
@@ -275,7 +289,7 @@ TEST_F(ProxyRecoveryTest, AnOwnerFromAnEarlierBootHasGoneWhateverItsIdAndStartTi
   machine.bootId = "sim-boot-2";
   machine.runningProcesses.insert(kFirst.pid);
   machine.process = kFirst;
-  RecoverSavedProxy();
+  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kPutBack);
   EXPECT_TRUE(UserValuesInPlace());
   EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
 }

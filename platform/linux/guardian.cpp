@@ -23,7 +23,6 @@ namespace platform::linux_desktop {
 
 namespace {
 
-constexpr const char* kSavedProxyKey = "Software\\Tarsel\\SavedProxy";
 // Tarsel's socket closes as its process ends; its pidfd reads as ended a moment later, once its
 // owner record can be seen as gone. Far longer than that moment ever is.
 constexpr int kOwnerEndTimeoutMs = 2000;
@@ -50,8 +49,8 @@ struct HeldBrowser {
   UniqueFd fromBrowser;
 };
 
-void RecoverAndSay(const std::function<GuardianRecovery()>& recover) {
-  GuardianRecovery outcome = GuardianRecovery::kFailed;
+void RecoverAndSay(const std::function<CrashRecoveryOutcome()>& recover) {
+  CrashRecoveryOutcome outcome = CrashRecoveryOutcome::kFailed;
   try {
     outcome = recover();
   } catch (const std::exception& error) {
@@ -60,28 +59,21 @@ void RecoverAndSay(const std::function<GuardianRecovery()>& recover) {
     Log(LOG_ERR, "the recovery failed");
   }
   switch (outcome) {
-    case GuardianRecovery::kNothingToDo:
+    case CrashRecoveryOutcome::kNothingToDo:
       break;
-    case GuardianRecovery::kPutBack:
+    case CrashRecoveryOutcome::kPutBack:
       Log(LOG_NOTICE, "Tarsel ended without putting the user's proxy settings back; they are back now");
       break;
-    case GuardianRecovery::kFailed:
+    case CrashRecoveryOutcome::kFailed:
       Log(LOG_ERR, "Tarsel ended without putting the user's proxy settings back, and they cannot be written back "
                    "now; they stay saved for the next start of Tarsel");
       break;
   }
 }
 
-bool RecordExists() {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSavedProxyKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-  RegCloseKey(key);
-  return true;
-}
-
 }  // namespace
 
-int RunGuardian(int link, int owner, const std::function<GuardianRecovery()>& recover) {
+int RunGuardian(int link, int owner, const std::function<CrashRecoveryOutcome()>& recover) {
   ::prctl(PR_SET_NAME, guardian::kProcessName);
   // Its own session keeps the terminal's signals away; a hang-up of its standard error or of the
   // browser's pipe must not end it either.
@@ -136,11 +128,9 @@ int RunGuardian(int link, int owner, const std::function<GuardianRecovery()>& re
   return 1;
 }
 
-GuardianRecovery RecoverThroughProgram() {
+CrashRecoveryOutcome RecoverThroughProgram() {
   const platform::CrashRecoveryRoutine routine = platform::RegisteredCrashRecovery();
-  if (routine == nullptr || !RecordExists()) return GuardianRecovery::kNothingToDo;
-  routine();
-  return RecordExists() ? GuardianRecovery::kFailed : GuardianRecovery::kPutBack;
+  return routine != nullptr ? routine() : CrashRecoveryOutcome::kNothingToDo;
 }
 
 int RunGuardianProcess(int argc, char** argv) {

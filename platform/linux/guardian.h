@@ -9,19 +9,17 @@
 
 #include <functional>
 
-namespace platform::linux_desktop {
+#include "platform/api.h"
 
-// What the recovery did: nothing was left to put back, the values are back, or they could not
-// be written back (and stay saved for the next start).
-enum class GuardianRecovery { kNothingToDo, kPutBack, kFailed };
+namespace platform::linux_desktop {
 
 // The guardian's whole life over its descriptors (guardian_words.h): the link to Tarsel and
 // Tarsel's pidfd. Returns when Tarsel and any browser it held have gone; the exit status.
-int RunGuardian(int link, int owner, const std::function<GuardianRecovery()>& recover);
+int RunGuardian(int link, int owner, const std::function<CrashRecoveryOutcome()>& recover);
 
 // The recovery the program registered (api.h), run over the installed backend, as the guardian
 // process does it.
-GuardianRecovery RecoverThroughProgram();
+CrashRecoveryOutcome RecoverThroughProgram();
 
 // The tarsel program started as a guardian: the desktop backend without a display, then
 // RunGuardian.

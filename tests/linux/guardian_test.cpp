@@ -104,7 +104,7 @@ class GuardianRun {
         status = RunGuardian(guardianEnd.Get(), owner.Get(), [reports, tarsel] {
           const bool ended = !ProcessStartTime(static_cast<std::uint32_t>(tarsel)).has_value();
           (void)!write(reports, ended ? "E" : "R", 1);
-          return GuardianRecovery::kPutBack;
+          return CrashRecoveryOutcome::kPutBack;
         });
       } catch (...) {
       }
