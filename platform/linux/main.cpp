@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   platform::linux_desktop::KeepAccessibilityBridgeWhereReachable();
   platform::linux_desktop::PreferX11Display();
   if (!gtk_init_check(&argc, &argv)) {
-    std::fputs("tarsel: cannot open the display (is DISPLAY set?)\n", stderr);
+    std::fputs("tarsel: cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)\n", stderr);
     return 1;
   }
   platform::linux_desktop::SayWhatAWaylandDisplayCannotHonour();

@@ -14,7 +14,7 @@ trap e2e_cleanup EXIT
 trap 'exit 130' INT TERM
 
 # --- The session: a bus, mutter with one virtual monitor and its XWayland -------------------------
-export HOME="$E2E_DIR/home" XDG_RUNTIME_DIR="$E2E_DIR/runtime" NO_AT_BRIDGE=1
+export HOME="$E2E_DIR/home" XDG_RUNTIME_DIR="$E2E_DIR/runtime"
 mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 [ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
 unset DISPLAY WAYLAND_DISPLAY GDK_BACKEND
