@@ -95,7 +95,6 @@ class DialogWindow {
   int clientWidth_ = 0, clientHeight_ = 0;
   std::optional<std::pair<int, int>> wantedOuter_;
   int corrections_ = 0;
-  bool traced_ = false;
   GMainLoop* loop_ = nullptr;
   bool ended_ = false;
 };
