@@ -31,6 +31,7 @@
 #include "platform/linux/chromium_devtools_message.h"
 #include "platform/linux/chromium_page_watch.h"
 #include "platform/linux/chromium_process.h"
+#include "platform/linux/devtools_pipe_transport.h"
 #include "platform/linux/guardian_link.h"
 #include "platform/started_browser_object.h"
 
@@ -81,20 +82,15 @@ std::optional<DWORD> DwordOf(const platform::RegistryKey& key, const char* name)
 // exit reach it through the GLib main loop.
 class ChromiumBrowser final : public platform::StartedBrowserObject {
  public:
-  ChromiumBrowser(ChromiumProcess process, std::function<std::string()> startPage, std::chrono::milliseconds timeout,
+  ChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevToolsTransport> transport,
+                  std::function<std::string()> startPage, std::chrono::milliseconds timeout,
                   std::chrono::milliseconds closeGrace)
       : events_(ConnectionPoint::Create(DIID_DWebBrowserEvents2)),
         startPage_(std::move(startPage)),
         timeout_(timeout),
-        closeGrace_(closeGrace) {
-    UniqueFd toBrowser = process.TakeToBrowser();
-    UniqueFd fromBrowser = process.TakeFromBrowser();
-    // From its first moment the browser's pipe is held by the guardian too, so that the browser
-    // keeps running after Tarsel whatever ends Tarsel.
-    GuardianLink::OfThisProcess().HoldBrowser(toBrowser.Get(), fromBrowser.Get());
-    devtools_ = std::make_unique<DevToolsConnection>(std::move(toBrowser), std::move(fromBrowser));
-    process_ = std::move(process);
-  }
+        closeGrace_(closeGrace),
+        process_(std::move(process)),
+        devtools_(std::make_unique<DevToolsConnection>(std::move(transport))) {}
 
   // Waits for the browser's first answer; only then is the process handed to the main loop's
   // child watch. False (and the process killed, the reason in problem) when it does not answer.
@@ -352,14 +348,30 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
     return CO_E_SERVER_EXEC_FAILURE;
   }
   std::shared_ptr<BrowserStderr> browserErrors = BrowserStderr::Relay(process.TakeErrors());
-  auto browser = ComPtr<ChromiumBrowser>::Adopt(
-      new ChromiumBrowser(std::move(process), std::move(startPage), settings.answerTimeout, settings.closeGrace));
-  if (!browser->Connect(settings.binary, &error)) {
+  UniqueFd toBrowser = process.TakeToBrowser();
+  UniqueFd fromBrowser = process.TakeFromBrowser();
+  // From its first moment the browser's pipe is held by the guardian too, so that the browser
+  // keeps running after Tarsel whatever ends Tarsel.
+  GuardianLink::OfThisProcess().HoldBrowser(toBrowser.Get(), fromBrowser.Get());
+  auto pipe = std::make_unique<DevToolsPipeTransport>(std::move(toBrowser), std::move(fromBrowser));
+  const HRESULT hr =
+      ConnectChromiumBrowser(std::move(process), std::move(pipe), settings, std::move(startPage), riid, ppv, &error);
+  if (FAILED(hr)) {
     // The browser's own words say best why it would not run (as root without --no-sandbox, say).
     const std::string said = browserErrors->LastErrorLine();
     platform::SetCreateErrorDescription(AsSentence(error) + (said.empty() ? "" : "\n\nThe browser said: " + said));
-    return CO_E_SERVER_EXEC_FAILURE;
   }
+  return hr;
+}
+
+HRESULT ConnectChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevToolsTransport> transport,
+                               const ChromiumSettings& settings, std::function<std::string()> startPage, REFIID riid,
+                               void** ppv, std::string* problem) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  auto browser = ComPtr<ChromiumBrowser>::Adopt(new ChromiumBrowser(
+      std::move(process), std::move(transport), std::move(startPage), settings.answerTimeout, settings.closeGrace));
+  if (!browser->Connect(settings.binary, problem)) return CO_E_SERVER_EXEC_FAILURE;
   return browser->QueryInterface(riid, ppv);
 }
 

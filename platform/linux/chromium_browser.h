@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/com.h"
 #include "platform/registry.h"
+#include "platform/linux/chromium_process.h"
 #include "platform/linux/chromium_proxy_options.h"
+#include "platform/linux/devtools_transport.h"
 
 namespace platform::linux_desktop {
 
@@ -47,6 +50,15 @@ HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSe
 // The same with the proxy options made already.
 HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOptions& options,
                              std::function<std::string()> startPage, REFIID riid, void** ppv);
+
+// What StartChromiumBrowser does once the browser has started: the browser object over the
+// browser's process (owned until the browser has answered, then watched until it ends) and a
+// transport to it (the browser's pipe; a test hands in one of its own). A negative result, the
+// reason in problem and one line on standard error, and the process ended, when the first
+// command gets no answer.
+HRESULT ConnectChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevToolsTransport> transport,
+                               const ChromiumSettings& settings, std::function<std::string()> startPage, REFIID riid,
+                               void** ppv, std::string* problem);
 
 // The browser's proxy options from the four Internet Settings values as the registry holds
 // them now; the fail-closed options when they cannot be read (the key does not open, a value

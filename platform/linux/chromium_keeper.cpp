@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/chromium_devtools.h"
 #include "platform/linux/chromium_devtools_message.h"
+#include "platform/linux/devtools_pipe_transport.h"
 
 namespace platform::linux_desktop {
 

@@ -11,6 +11,7 @@
 
 #include "platform/linux/chromium_devtools_message.h"
 #include "platform/linux/chromium_keeper.h"
+#include "platform/linux/devtools_pipe_transport.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -141,7 +142,8 @@ class DevToolsConnectionTest : public ::testing::Test {
     ASSERT_EQ(pipe2(replies, O_CLOEXEC), 0);
     browserReads_ = UniqueFd(commands[0]);
     browserWrites_ = UniqueFd(replies[1]);
-    connection_ = std::make_unique<DevToolsConnection>(UniqueFd(commands[1]), UniqueFd(replies[0]));
+    connection_ = std::make_unique<DevToolsConnection>(
+        std::make_unique<DevToolsPipeTransport>(UniqueFd(commands[1]), UniqueFd(replies[0])));
   }
 
   void BrowserSays(const std::string& message) {

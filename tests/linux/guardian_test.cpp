@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/chromium_devtools.h"
+#include "platform/linux/devtools_pipe_transport.h"
 #include "platform/linux/guarded_registry.h"
 #include "platform/linux/guardian_words.h"
 #include "platform/linux/process_stat.h"
