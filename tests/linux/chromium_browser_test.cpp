@@ -17,6 +17,7 @@
 
 #include "platform/com_ptr.h"
 #include "platform/linux/chromium_process.h"
+#include "tests/linux/fake_devtools_transport.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -443,6 +444,238 @@ TEST_F(RealChromiumTest, AKilledBrowserFiresTheQuitEventToo) {
   EXPECT_TRUE(WaitForQuit());
   EXPECT_EQ(sink_.quits, 1);
   EXPECT_FALSE(ProcessAlive(pid));  // reaped
+}
+
+// The browser object over a fake transport: its process is a stand-in that only waits, ended
+// by the test as a browser's process ends. The fake answers as a browser does, its window "W"
+// and the session on it "S", unless a test says otherwise.
+class BrowserOverFakeTransport {
+ public:
+  explicit BrowserOverFakeTransport(std::string startPage = "http://home.test/") : startPage_(std::move(startPage)) {
+    std::string error;
+    process_ = ChromiumProcess::Spawn({"/bin/sleep", "600"}, &error);
+    EXPECT_TRUE(process_) << error;
+    pid_ = process_.Pid();
+    auto transport = std::make_unique<FakeDevToolsTransport>();
+    fake = transport.get();
+    transport_ = std::move(transport);
+    fake->onCommand = [this](const nlohmann::json& command) { AnswerAsABrowser(command); };
+    // Far above any wait here: a Call that ran into one would show in its error's words.
+    settings_.answerTimeout = std::chrono::seconds(60);
+    settings_.closeGrace = std::chrono::seconds(60);
+  }
+
+  ~BrowserOverFakeTransport() {
+    if (point_) point_->Unadvise(cookie_);
+    point_.Reset();
+    browser.Reset();
+    if (!process_ && pid_ > 0) {
+      // Whoever owns the stand-in now (the browser object's child watch, or the main loop's
+      // reaper once the object has gone) reaps it on the main loop.
+      kill(-pid_, SIGKILL);
+      EXPECT_TRUE(RunLoopUntil([&] { return kill(pid_, 0) != 0; }));
+    }
+  }
+
+  HRESULT Start() {
+    const std::string startPage = startPage_;
+    const HRESULT hr = ConnectChromiumBrowser(std::move(process_), std::move(transport_), settings_,
+                                              [startPage] { return startPage; }, IID_IWebBrowser2,
+                                              reinterpret_cast<void**>(browser.Receive()), &problem);
+    if (FAILED(hr)) return hr;
+    ComPtr<IConnectionPointContainer> container;
+    EXPECT_EQ(browser->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(container.Receive())), S_OK);
+    EXPECT_EQ(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point_.Receive()), S_OK);
+    EXPECT_EQ(point_->Advise(&sink, &cookie_), S_OK);
+    return hr;
+  }
+
+  // The browser's process ends, as when the user closes it or it crashes.
+  void EndProcess() { kill(pid_, SIGTERM); }
+  pid_t Pid() const { return pid_; }
+  // The dialog gives up the browser when it hears the quit.
+  void LetGoOnQuit() {
+    sink.onQuit = [this] {
+      point_->Unadvise(cookie_);
+      point_.Reset();
+      browser.Reset();
+    };
+  }
+
+  // The commands sent, each as "method params" and " @session" when it has one.
+  std::vector<std::string> Sent() const {
+    std::vector<std::string> sent;
+    for (const nlohmann::json& command : fake->sent)
+      sent.push_back(command["method"].get<std::string>() + " " + command["params"].dump() +
+                     (command.contains("sessionId") ? " @" + command["sessionId"].get<std::string>() : ""));
+    return sent;
+  }
+
+  static bool RunLoopUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+      g_main_context_iteration(nullptr, TRUE);
+      if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
+    }
+    return condition();
+  }
+
+  FakeDevToolsTransport* fake;  // owned by the browser object once it has started
+  ComPtr<IWebBrowser2> browser;
+  QuitCounter sink;
+  std::string problem;
+
+ private:
+  void AnswerAsABrowser(const nlohmann::json& command) {
+    const std::string method = command["method"];
+    if (method == "Target.createTarget") {
+      fake->Answer(command, {{"targetId", "W"}});
+    } else if (method == "Target.attachToTarget") {
+      fake->Answer(command, {{"sessionId", "S"}});
+    } else if (method == "Browser.close") {
+      fake->Answer(command);
+      EndProcess();
+      fake->End();
+    } else {
+      fake->Answer(command);
+    }
+  }
+
+  std::string startPage_;
+  ChromiumSettings settings_;
+  ChromiumProcess process_;
+  std::unique_ptr<DevToolsTransport> transport_;
+  pid_t pid_ = -1;
+  ComPtr<IConnectionPoint> point_;
+  DWORD cookie_ = 0;
+};
+
+TEST(ChromiumBrowserObject, FollowsPagesFromTheStartThenOpensItsWindowAtTheHomePage) {
+  const std::string discover = R"(Target.setDiscoverTargets {"discover":true})";
+  const std::string attach = R"(Target.attachToTarget {"flatten":true,"targetId":"W"})";
+  struct Case {
+    std::string startPage;
+    bool shownFirst;  // put_Visible before GoHome, as the dialog does
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"http://home.test/",
+       true,
+       {discover, R"(Target.createTarget {"newWindow":true,"url":"about:blank"})", attach,
+        R"(Page.navigate {"url":"http://home.test/"} @S)", R"(Page.navigate {"url":"http://home.test/"} @S)"}},
+      // No window yet: GoHome opens one at the home page, and the second GoHome navigates it.
+      {"http://home.test/",
+       false,
+       {discover, R"(Target.createTarget {"newWindow":true,"url":"http://home.test/"})", attach,
+        R"(Page.navigate {"url":"http://home.test/"} @S)"}},
+      // No start page: a blank one.
+      {"",
+       true,
+       {discover, R"(Target.createTarget {"newWindow":true,"url":"about:blank"})", attach,
+        R"(Page.navigate {"url":"about:blank"} @S)", R"(Page.navigate {"url":"about:blank"} @S)"}},
+  };
+  for (const Case& c : cases) {
+    BrowserOverFakeTransport run(c.startPage);
+    ASSERT_EQ(run.Start(), S_OK) << run.problem;
+    if (c.shownFirst) {
+      EXPECT_EQ(run.browser->put_Visible(VARIANT_TRUE), S_OK);
+    }
+    EXPECT_EQ(run.browser->GoHome(), S_OK);
+    EXPECT_EQ(run.browser->GoHome(), S_OK);
+    EXPECT_EQ(run.Sent(), c.expected) << c.startPage << (c.shownFirst ? " shown first" : "");
+  }
+}
+
+TEST(ChromiumBrowserObject, TheUserClosingTheLastPageClosesTheBrowserOnceAndItsEndFiresOneQuit) {
+  BrowserOverFakeTransport run;
+  ASSERT_EQ(run.Start(), S_OK) << run.problem;
+  ASSERT_EQ(run.browser->put_Visible(VARIANT_TRUE), S_OK);
+  const auto destroyed = [](const char* page) {
+    return nlohmann::json{{"method", "Target.targetDestroyed"}, {"params", {{"targetId", page}}}};
+  };
+  // The user opens a second page and closes the window Tarsel opened: a page is left.
+  run.fake->Say({{"method", "Target.targetCreated"}, {"params", {{"targetInfo", {{"type", "page"}, {"targetId", "P"}}}}}});
+  run.fake->Say(destroyed("W"));
+  ASSERT_TRUE(run.RunLoopUntil([&] { return run.fake->HandedOver(); }));
+  EXPECT_EQ(run.fake->sent.size(), 2u);
+  // Then the last page, its end said twice over (as a late event would): one close.
+  run.fake->onCommand = nullptr;  // the browser takes its time to close
+  run.fake->Say(destroyed("P"));
+  run.fake->Say(destroyed("P"));
+  ASSERT_TRUE(run.RunLoopUntil([&] { return run.fake->HandedOver(); }));
+  ASSERT_EQ(run.fake->sent.size(), 3u);
+  EXPECT_EQ(run.Sent().back(), "Browser.close {}");
+  EXPECT_EQ(run.sink.quits, 0);
+  // The browser ends: its process and its pipe go, in either order; the quit event fires once.
+  run.EndProcess();
+  run.fake->End();
+  EXPECT_TRUE(run.RunLoopUntil([&] { return run.sink.quits > 0 && run.fake->Closed(); }));
+  EXPECT_EQ(run.sink.quits, 1);
+}
+
+TEST(ChromiumBrowserObject, QuitClosesTheBrowserAndHearsItsEndWithinTheCall) {
+  BrowserOverFakeTransport run;
+  ASSERT_EQ(run.Start(), S_OK) << run.problem;
+  ASSERT_EQ(run.browser->GoHome(), S_OK);
+  const pid_t pid = run.Pid();
+  run.LetGoOnQuit();
+  ComPtr<IWebBrowser2> browser = run.browser;
+  const std::string err = CaptureStderrOf([&] { EXPECT_EQ(browser->Quit(), S_OK); });
+  EXPECT_EQ(err, "");  // ended within its grace time: nothing was killed
+  EXPECT_EQ(run.sink.quits, 1);
+  EXPECT_FALSE(run.browser);
+  EXPECT_EQ(run.Sent().back(), "Browser.close {}");
+  EXPECT_FALSE(ProcessAlive(pid));
+  const std::size_t sent = run.fake->sent.size();
+  EXPECT_EQ(browser->Quit(), S_OK);  // a browser that has gone: nothing to do
+  EXPECT_EQ(run.fake->sent.size(), sent);
+  EXPECT_EQ(run.sink.quits, 1);
+}
+
+TEST(ChromiumBrowserObject, TheTransportEndingWhileACallWaitsFailsTheCallAtOnce) {
+  BrowserOverFakeTransport run;
+  ASSERT_EQ(run.Start(), S_OK) << run.problem;
+  run.fake->onCommand = [&](const nlohmann::json&) { run.fake->End(); };
+  std::string err = CaptureStderrOf([&] { EXPECT_EQ(run.browser->put_Visible(VARIANT_TRUE), E_FAIL); });
+  // The end, not the time-out, ended the wait.
+  EXPECT_NE(err.find("closed before it answered Target.createTarget"), std::string::npos) << err;
+  EXPECT_TRUE(run.fake->Closed());
+  err = CaptureStderrOf([&] { EXPECT_EQ(run.browser->GoHome(), E_FAIL); });
+  EXPECT_NE(err.find("pipe is closed"), std::string::npos) << err;
+  EXPECT_EQ(run.fake->sent.size(), 2u);  // nothing more was sent after the end
+  // The quit event waits for the process itself.
+  EXPECT_EQ(run.sink.quits, 0);
+  run.EndProcess();
+  EXPECT_TRUE(run.RunLoopUntil([&] { return run.sink.quits > 0; }));
+  EXPECT_EQ(run.sink.quits, 1);
+}
+
+// The dialog lets go of the browser inside the quit event, which fires while GoHome waits for
+// the browser's answer: the call still returns, failed, and the quit came once.
+TEST(ChromiumBrowserObject, TheProcessEndingWhileACallWaitsFiresOneQuitEvenWhenTheBrowserIsLetGo) {
+  BrowserOverFakeTransport run;
+  ASSERT_EQ(run.Start(), S_OK) << run.problem;
+  run.fake->onCommand = [&](const nlohmann::json&) { run.EndProcess(); };  // no answer, the process ends
+  run.LetGoOnQuit();
+  HRESULT hr = S_OK;
+  CaptureStderrOf([&] { hr = run.browser->GoHome(); });
+  EXPECT_EQ(hr, E_FAIL);
+  EXPECT_EQ(run.sink.quits, 1);
+  EXPECT_FALSE(run.browser);
+}
+
+TEST(ChromiumBrowserObject, AStartWhoseTransportEndsBeforeTheFirstAnswerFailsAndEndsTheProcess) {
+  BrowserOverFakeTransport run;
+  run.fake->onCommand = [&](const nlohmann::json&) { run.fake->End(); };
+  HRESULT hr = S_OK;
+  const std::string err = CaptureStderrOf([&] { hr = run.Start(); });
+  EXPECT_EQ(hr, CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_FALSE(run.browser);
+  EXPECT_NE(run.problem.find("did not answer on its DevTools pipe: the browser's pipe closed before it answered"),
+            std::string::npos)
+      << run.problem;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_NE(kill(run.Pid(), 0), 0);  // killed and reaped
 }
 
 }  // namespace
