@@ -268,7 +268,8 @@ std::vector<RegistryKeyContents> MemoryRegistry::Export() const {
   std::vector<RegistryKeyContents> keys;
   std::vector<std::string> path;
   auto walk = [&](auto& self, const Node& node) -> void {
-    if (!path.empty() || !node.values.empty()) keys.push_back(RegistryKeyContents{JoinPath(path), node.values});
+    const bool implied = node.values.empty() && (path.empty() || !node.subkeys.empty());
+    if (!implied) keys.push_back(RegistryKeyContents{JoinPath(path), node.values});
     for (const auto& [folded, child] : node.subkeys) {
       path.push_back(child->name);
       self(self, *child);

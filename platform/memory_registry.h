@@ -60,8 +60,10 @@ class MemoryRegistry : public Registry {
   std::optional<RegistryValue> FindValue(const std::string& path, const std::string& name) const;
   bool RemoveValue(const std::string& path, const std::string& name);
 
-  // Every key, parents before children, siblings by name without case. The root appears only
-  // when it holds values.
+  // Every key that holds a value or has no subkey, parents before children, siblings by name
+  // without case. A key with subkeys and no value is implied by their paths (Import makes it
+  // again), so the list grows with the length of the keys' paths, never with the square of
+  // their depth. The root appears only when it holds values.
   std::vector<RegistryKeyContents> Export() const;
   // Replaces every key and value. Open handles stay open and find their keys by path.
   void Import(const std::vector<RegistryKeyContents>& keys);

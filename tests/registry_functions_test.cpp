@@ -166,17 +166,30 @@ TEST_F(RegistryFunctionsTest, DeletingValuesAndKeys) {
   EXPECT_EQ(RegDeleteKeyA(HKEY_CURRENT_USER, kKey), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(MemoryRegistry, ADeepKeyIsExportedOnceNotOncePerLevel) {
+  // Listed once per level, a key nested a few thousand levels deep in a hand-edited store would
+  // be written as millions of characters of key paths, and the store would hang on each write.
+  std::string path = "Deep";
+  for (int level = 0; level < 3000; ++level) path += "\\k";
+  platform::MemoryRegistry registry;
+  registry.PutValue(path, "Leaf", platform::DwordValue(1));
+  registry.CreateKey("Deep\\k\\Side");
+  const auto keys = registry.Export();
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0].path, path);
+  EXPECT_EQ(keys[1].path, "Deep\\k\\Side");
+}
+
 TEST(MemoryRegistry, ExportAndImportKeepEveryKeyAndValueInOrder) {
   platform::MemoryRegistry registry;
   registry.PutValue("b\\Inner", "Second", StringValue("2"));
   registry.PutValue("b\\Inner", "First", StringValue("1"));
   registry.CreateKey("A\\Empty");
   registry.PutValue("", "AtRoot", platform::DwordValue(3));
+  // "A" and "b" are implied by the paths below them.
   const std::vector<platform::RegistryKeyContents> expected = {
       {"", {{"AtRoot", platform::DwordValue(3)}}},
-      {"A", {}},
       {"A\\Empty", {}},
-      {"b", {}},
       {"b\\Inner", {{"Second", StringValue("2")}, {"First", StringValue("1")}}},
   };
   EXPECT_EQ(registry.Export(), expected);
@@ -188,6 +201,8 @@ TEST(MemoryRegistry, ExportAndImportKeepEveryKeyAndValueInOrder) {
   copy.Import(expected);
   EXPECT_GT(copy.Generation(), before);
   EXPECT_EQ(copy.Export(), expected);
+  EXPECT_TRUE(copy.KeyExists("A"));
+  EXPECT_TRUE(copy.KeyExists("B"));
   // An open handle finds its key again by path after the import.
   char buffer[4];
   DWORD size = sizeof buffer;
