@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/linux/accessibility_bridge.h"
+#include "platform/linux/session/accessibility_bridge.h"
 
 int main(int argc, char** argv) {
   // The accessibility bridge as Tarsel has it, so that both start with the same work.

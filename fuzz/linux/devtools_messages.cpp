@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/linux/chromium_devtools_message.h"
-#include "platform/linux/chromium_keeper.h"
-#include "platform/linux/devtools_pipe_transport.h"
+#include "platform/linux/browser/chromium/chromium_devtools_message.h"
+#include "platform/linux/browser/chromium/chromium_keeper.h"
+#include "platform/linux/browser/chromium/devtools_pipe_transport.h"
 
 namespace {
 

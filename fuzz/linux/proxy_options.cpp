@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/linux/chromium_proxy_options.h"
+#include "platform/linux/browser/chromium/chromium_proxy_options.h"
 
 namespace {
 

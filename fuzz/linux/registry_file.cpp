@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/registry_file_format.h"
+#include "platform/linux/store/registry_file_format.h"
 #include "platform/memory_registry.h"
 
 namespace {

@@ -1,0 +1,452 @@
+#include "platform/linux/browser/chromium/chromium_browser.h"
+
+#include <dirent.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include "platform/api.h"
+#include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
+#include "platform/connection_point.h"
+#include "platform/registry_key.h"
+#include "platform/linux/session/backend_settings.h"
+#include "platform/linux/support/bounded_file.h"
+#include "platform/linux/browser/browser_stderr.h"
+#include "platform/linux/support/callback_boundary.h"
+#include "platform/linux/browser/chromium/chromium_devtools.h"
+#include "platform/linux/browser/chromium/chromium_devtools_message.h"
+#include "platform/linux/browser/chromium/chromium_page_watch.h"
+#include "platform/linux/browser/chromium/chromium_process.h"
+#include "platform/linux/browser/chromium/devtools_pipe_transport.h"
+#include "platform/linux/guardian/guardian_link.h"
+#include "platform/started_browser_object.h"
+
+namespace platform::linux_desktop {
+
+namespace {
+
+using nlohmann::json;
+using platform::ComPtr;
+using platform::ConnectionPoint;
+
+constexpr char kMainKey[] = "Software\\Microsoft\\Internet Explorer\\Main";
+constexpr char kBlankPage[] = "about:blank";
+
+void Complain(const std::string& line) { std::fprintf(stderr, "tarsel: %s\n", line.c_str()); }
+
+// A complaint as the user reads it in a message box: a capital first letter and a full stop.
+std::string AsSentence(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+// A process's command line is at most a few pages; more is not one we look for.
+constexpr std::size_t kMaxCommandLine = 1u << 20;
+
+std::optional<std::string> ReadPacFile(const std::string& path, std::string* problem) {
+  return ReadBoundedFile(path, kMaxPacFile, problem);
+}
+
+// A text value as the browser takes it: REG_SZ or REG_EXPAND_SZ, up to its first NUL.
+std::optional<std::string> TextOf(const platform::RegistryKey& key, const char* name) {
+  const std::optional<platform::RegistryValue> value = key.Value(name);
+  if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
+  const std::string text(value->data.begin(), value->data.end());
+  return text.substr(0, text.find('\0'));
+}
+
+std::optional<DWORD> DwordOf(const platform::RegistryKey& key, const char* name) {
+  const std::optional<platform::RegistryValue> value = key.Value(name);
+  if (!value || value->type != REG_DWORD || value->data.size() != sizeof(DWORD)) return std::nullopt;
+  DWORD number = 0;
+  std::memcpy(&number, value->data.data(), sizeof number);
+  return number;
+}
+
+// The browser object. It lives on the dialog's thread; the browser's replies, events and its
+// exit reach it through the GLib main loop.
+class ChromiumBrowser final : public platform::StartedBrowserObject {
+ public:
+  ChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevToolsTransport> transport,
+                  std::function<std::string()> startPage, std::chrono::milliseconds timeout,
+                  std::chrono::milliseconds closeGrace)
+      : events_(ConnectionPoint::Create(DIID_DWebBrowserEvents2)),
+        startPage_(std::move(startPage)),
+        timeout_(timeout),
+        closeGrace_(closeGrace),
+        process_(std::move(process)),
+        devtools_(std::make_unique<DevToolsConnection>(std::move(transport))) {}
+
+  // Waits for the browser's first answer; only then is the process handed to the main loop's
+  // child watch. False (and the process killed, the reason in problem) when it does not answer.
+  bool Connect(const std::string& binary, std::string* problem) {
+    devtools_->SetEventHandler([this](const std::string& method, const json& params, const std::string& sessionId) {
+      OnEvent(method, params, sessionId);
+    });
+    DevToolsReply reply = devtools_->Call("Target.setDiscoverTargets", {{"discover", true}}, {}, timeout_);
+    if (!reply.ok) {
+      *problem = "the browser " + binary + " did not answer on its DevTools pipe: " + reply.error;
+      Complain(*problem);
+      devtools_->Close();
+      process_.KillAndReap();
+      return false;
+    }
+    pid_ = process_.Release();
+    childWatch_ = g_child_watch_add(pid_, CallbackBoundary<&ChromiumBrowser::OnChildExited>, this);
+    return true;
+  }
+
+  // --- IUnknown ---
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // --- IDispatch: the browser's automation members are reached through IWebBrowser2 ---
+
+  // --- IWebBrowser2 ---
+  HRESULT put_Visible(VARIANT_BOOL value) override {
+    if (value == VARIANT_FALSE) return S_OK;  // a shown window stays; nothing is hidden
+    ComPtr<ChromiumBrowser> keep(this);
+    if (!windowTarget_.empty()) return S_OK;
+    return OpenWindow(kBlankPage);
+  }
+
+  HRESULT GoHome() override {
+    ComPtr<ChromiumBrowser> keep(this);
+    std::string url = startPage_ ? startPage_() : std::string();
+    if (url.empty()) url = kBlankPage;
+    if (windowTarget_.empty()) return OpenWindow(url);
+    if (windowSession_.empty()) {
+      DevToolsReply attached =
+          devtools_->Call("Target.attachToTarget", {{"targetId", windowTarget_}, {"flatten", true}}, {}, timeout_);
+      windowSession_ = TextField(attached.result, "sessionId");
+      if (!attached.ok || windowSession_.empty()) return Failed("attach to the browser window", attached);
+    }
+    // GoHome starts the navigation and returns; it does not wait for the page to load.
+    return devtools_->Send("Page.navigate", {{"url", url}}, windowSession_) ? S_OK : E_FAIL;
+  }
+
+  HRESULT Quit() override {
+    // The quit event may fire inside this call; its handler may give up the dialog's reference.
+    ComPtr<ChromiumBrowser> keep(this);
+    if (exited_) return S_OK;
+    closing_ = true;
+    // The browser closes its windows and ends, its helpers with it, within its grace time;
+    // whatever of its process group is left then is ended, the main process included.
+    const auto deadline = std::chrono::steady_clock::now() + closeGrace_;
+    devtools_->Call("Browser.close", json::object(), {}, closeGrace_);
+    while (!exited_ && std::chrono::steady_clock::now() < deadline) {
+      guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+      g_main_context_iteration(nullptr, TRUE);
+      if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
+    }
+    if (!exited_)
+      Complain("the browser did not end within " + std::to_string(closeGrace_.count()) +
+               " ms of the request to close; ending its processes");
+    ::kill(-pid_, SIGKILL);
+    return S_OK;
+  }
+
+  // --- IConnectionPointContainer ---
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
+    if (!ppCP) return E_POINTER;
+    *ppCP = nullptr;
+    if (riid != DIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
+    events_->AddRef();
+    *ppCP = events_.get();
+    return S_OK;
+  }
+
+ private:
+  ~ChromiumBrowser() {
+    // A browser nobody asked to quit goes on running after the dialog: the guardian holds its
+    // pipe and keeps it.
+    devtools_.reset();
+    if (childWatch_) {
+      g_source_remove(childWatch_);
+      // Still reaped when it has gone, without this object.
+      ReapOnMainLoop(pid_);
+    }
+  }
+
+  HRESULT Failed(const std::string& what, const DevToolsReply& reply) {
+    Complain("cannot " + what + ": " + reply.error);
+    return E_FAIL;
+  }
+
+  HRESULT OpenWindow(const std::string& url) {
+    if (exited_) return E_FAIL;
+    DevToolsReply created = devtools_->Call("Target.createTarget", {{"url", url}, {"newWindow", true}}, {}, timeout_);
+    const std::string targetId = TextField(created.result, "targetId");
+    if (!created.ok || targetId.empty()) return Failed("open a browser window", created);
+    windowTarget_ = targetId;
+    windowSession_.clear();
+    pages_.Opened(windowTarget_);
+    return S_OK;
+  }
+
+  void OnEvent(const std::string& method, const json& params, const std::string&) {
+    pages_.Follow(method, params);
+    if (method == "Target.targetDestroyed") {
+      if (TextField(params, "targetId") == windowTarget_) {
+        windowTarget_.clear();
+        windowSession_.clear();
+      }
+      // The user closing the last window closes the browser.
+      if (pages_.LastPageClosed() && !closing_) {
+        closing_ = true;
+        devtools_->Send("Browser.close");
+      }
+    } else if (method == "Target.detachedFromTarget") {
+      if (TextField(params, "sessionId") == windowSession_) windowSession_.clear();
+    }
+  }
+
+  static void OnChildExited(GPid pid, gint, gpointer data) {
+    auto* self = static_cast<ChromiumBrowser*>(data);
+    TraceMoment("browser process ended");
+    g_spawn_close_pid(pid);
+    self->childWatch_ = 0;  // a child watch fires once
+    self->OnExited();
+  }
+
+  // The browser's process has gone, whoever ended it: the quit event, once.
+  void OnExited() {
+    ComPtr<ChromiumBrowser> keep(this);
+    exited_ = true;
+    devtools_->Close();
+    if (quitFired_) return;
+    quitFired_ = true;
+    ComPtr<ConnectionPoint> events = events_;
+    events->Fire(DISPID_ONQUIT);
+  }
+
+  ULONG refs_ = 1;
+  ComPtr<ConnectionPoint> events_;
+  std::function<std::string()> startPage_;
+  std::chrono::milliseconds timeout_;
+  std::chrono::milliseconds closeGrace_;
+  ChromiumProcess process_;  // owned until the browser has answered
+  std::unique_ptr<DevToolsConnection> devtools_;
+  pid_t pid_ = -1;
+  guint childWatch_ = 0;
+  bool exited_ = false;
+  bool quitFired_ = false;
+  bool closing_ = false;
+  PageWatch pages_;
+  std::string windowTarget_;
+  std::string windowSession_;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::string ReadLink(const std::string& path) {
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (n < 0) return {};
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+std::string CanonicalPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+}  // namespace
+
+ChromiumSettings ChromiumSettings::FromEnvironment() {
+  ChromiumSettings settings;
+  if (const char* binary = std::getenv("TARSEL_BROWSER"); binary && *binary) settings.binary = binary;
+  if (const char* profile = std::getenv("TARSEL_BROWSER_PROFILE"); profile && *profile) settings.profile = profile;
+  settings.extraArguments = ExtraBrowserArguments(std::getenv("TARSEL_BROWSER_ARGS"));
+  return settings;
+}
+
+bool IsProxyOption(const std::string& argument) {
+  // The browser takes a switch with one dash or two, and a value after '='. A lone "--" ends
+  // its switches: the proxy options after it would be read as addresses to open.
+  if (argument == "--") return true;
+  std::string_view name(argument);
+  if (!name.starts_with('-')) return false;
+  name.remove_prefix(name.starts_with("--") ? 2 : 1);
+  name = name.substr(0, name.find('='));
+  for (const char* proxy : {"no-proxy-server", "proxy-server", "proxy-pac-url", "proxy-auto-detect", "proxy-bypass-list"})
+    if (name == proxy) return true;
+  return false;
+}
+
+std::vector<std::string> ExtraBrowserArguments(const char* text) {
+  std::vector<std::string> arguments;
+  if (text == nullptr || std::string_view(text).find_first_not_of(" \t\r\n") == std::string_view::npos)
+    return arguments;
+  gchar** words = nullptr;
+  GError* error = nullptr;
+  if (!g_shell_parse_argv(text, nullptr, &words, &error)) {
+    Complain(std::string("TARSEL_BROWSER_ARGS cannot be split into options (") + error->message + "); it is ignored");
+    g_error_free(error);
+    return arguments;
+  }
+  std::string dropped;
+  for (gchar** word = words; *word != nullptr; ++word) {
+    if (IsProxyOption(*word))
+      dropped += std::string(dropped.empty() ? "" : " ") + *word;
+    else
+      arguments.emplace_back(*word);
+  }
+  g_strfreev(words);
+  // The proxy comes from the Internet Settings alone.
+  if (!dropped.empty()) Complain("TARSEL_BROWSER_ARGS: proxy options are not taken from it, left out: " + dropped);
+  return arguments;
+}
+
+std::vector<std::string> ChromiumCommandLine(const ChromiumSettings& settings,
+                                             const std::vector<std::string>& proxyArguments) {
+  std::vector<std::string> argv = {settings.binary, "--remote-debugging-pipe", "--no-startup-window"};
+  if (!settings.profile.empty()) argv.push_back("--user-data-dir=" + settings.profile);
+  argv.insert(argv.end(), settings.extraArguments.begin(), settings.extraArguments.end());
+  argv.insert(argv.end(), proxyArguments.begin(), proxyArguments.end());
+  return argv;
+}
+
+HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSettings& proxy,
+                              std::function<std::string()> startPage, REFIID riid, void** ppv) {
+  return StartChromiumBrowser(settings, ChromiumProxyOptions(proxy, ReadPacFile), std::move(startPage), riid, ppv);
+}
+
+HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOptions& options,
+                             std::function<std::string()> startPage, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!options.problem.empty())
+    Complain(options.problem + "; the browser gets a proxy that refuses every request");
+
+  std::string error;
+  ChromiumProcess process = ChromiumProcess::Spawn(ChromiumCommandLine(settings, options.arguments), &error);
+  if (!process) {
+    Complain(error);
+    platform::SetCreateErrorDescription(AsSentence(error));
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
+  std::shared_ptr<BrowserStderr> browserErrors = BrowserStderr::Relay(process.TakeErrors());
+  UniqueFd toBrowser = process.TakeToBrowser();
+  UniqueFd fromBrowser = process.TakeFromBrowser();
+  // From its first moment the browser's pipe is held by the guardian too, so that the browser
+  // keeps running after Tarsel whatever ends Tarsel.
+  GuardianLink::OfThisProcess().HoldBrowser(toBrowser.Get(), fromBrowser.Get());
+  auto pipe = std::make_unique<DevToolsPipeTransport>(std::move(toBrowser), std::move(fromBrowser));
+  const HRESULT hr =
+      ConnectChromiumBrowser(std::move(process), std::move(pipe), settings, std::move(startPage), riid, ppv, &error);
+  if (FAILED(hr)) {
+    // The browser's own words say best why it would not run (as root without --no-sandbox, say).
+    const std::string said = browserErrors->LastErrorLine();
+    platform::SetCreateErrorDescription(AsSentence(error) + (said.empty() ? "" : "\n\nThe browser said: " + said));
+  }
+  return hr;
+}
+
+HRESULT ConnectChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevToolsTransport> transport,
+                               const ChromiumSettings& settings, std::function<std::string()> startPage, REFIID riid,
+                               void** ppv, std::string* problem) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  auto browser = ComPtr<ChromiumBrowser>::Adopt(new ChromiumBrowser(
+      std::move(process), std::move(transport), std::move(startPage), settings.answerTimeout, settings.closeGrace));
+  if (!browser->Connect(settings.binary, problem)) return CO_E_SERVER_EXEC_FAILURE;
+  return browser->QueryInterface(riid, ppv);
+}
+
+ProxyOptions ReadProxyOptions(platform::Registry& registry) {
+  // Held open while the four values are read: the store stays locked meanwhile.
+  const platform::RegistryKey key(registry, platform::kInternetSettingsPath, KEY_QUERY_VALUE);
+  if (!key) return FailClosedProxyOptions("the registry key does not open");
+  InternetSettings settings;
+  for (auto [name, text] : {std::pair{"ProxyServer", &settings.proxyServer},
+                            std::pair{"ProxyOverride", &settings.proxyOverride},
+                            std::pair{"AutoConfigURL", &settings.autoConfigUrl}}) {
+    const std::optional<std::string> value = TextOf(key, name);
+    if (value) {
+      *text = *value;
+    } else if (key.Value(name)) {
+      return FailClosedProxyOptions(std::string(name) + " is not a text");
+    }
+  }
+  if (const std::optional<DWORD> enable = DwordOf(key, "ProxyEnable")) {
+    settings.proxyEnable = *enable;
+  } else if (key.Value("ProxyEnable")) {
+    return FailClosedProxyOptions("ProxyEnable is not a 4-byte number");
+  }
+  return ChromiumProxyOptions(settings, ReadPacFile);
+}
+
+std::string ReadStartPage(platform::Registry& registry) {
+  return TextOf(platform::RegistryKey(registry, kMainKey, KEY_QUERY_VALUE), "Start Page").value_or("");
+}
+
+void RegisterChromiumBrowserClass(std::function<platform::Registry&()> registry) {
+  platform::RegisterComClass(CLSID_InternetExplorer, [registry](REFIID riid, void** ppv) {
+    return StartChromiumBrowser(ChromiumSettings::FromEnvironment(), ReadProxyOptions(registry()),
+                                [registry] { return ReadStartPage(registry()); }, riid, ppv);
+  });
+}
+
+bool IsChromiumMainProcess(const ProcessView& process, const FileIdentity& binary, const std::string& binaryPath) {
+  bool same = process.exe == binary;
+  const std::string deleted = " (deleted)";
+  if (!same && process.exePath.ends_with(deleted))
+    same = process.exePath.substr(0, process.exePath.size() - deleted.size()) == binaryPath;
+  if (!same) return false;
+  // Helper processes carry --type=; they rewrite their command line into one string, so the
+  // whole text is searched.
+  return process.commandLine.find("--type=") == std::string::npos;
+}
+
+bool AnyChromiumRunning(const std::string& binary) {
+  const std::string canonical = CanonicalPath(binary);
+  // A binary that is gone leaves only its running copies, read as deleted at its path.
+  struct stat binaryInfo {};
+  FileIdentity binaryFile;
+  if (::stat(binary.c_str(), &binaryInfo) == 0) binaryFile = {binaryInfo.st_dev, binaryInfo.st_ino};
+  const uid_t me = ::getuid();
+  std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+  if (!proc) return false;
+  while (dirent* entry = ::readdir(proc.get())) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string dir = "/proc/" + name;
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || info.st_uid != me) continue;
+    // The link leads to the running file itself, even where its path means another file here.
+    struct stat exeInfo {};
+    if (::stat((dir + "/exe").c_str(), &exeInfo) != 0) continue;
+    ProcessView process{{exeInfo.st_dev, exeInfo.st_ino}, ReadLink(dir + "/exe"), {}};
+    std::optional<std::string> commandLine = ReadBoundedFile(dir + "/cmdline", kMaxCommandLine);
+    if (!commandLine) continue;
+    process.commandLine = std::move(*commandLine);
+    if (IsChromiumMainProcess(process, binaryFile, canonical)) return true;
+  }
+  return false;
+}
+
+bool AnyChromiumRunning() { return AnyChromiumRunning(ChromiumSettings::FromEnvironment().binary); }
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,107 @@
+#include "platform/linux/browser/chromium/chromium_devtools.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "platform/linux/browser/chromium/chromium_devtools_message.h"
+
+namespace platform::linux_desktop {
+
+DevToolsConnection::DevToolsConnection(std::unique_ptr<DevToolsTransport> transport)
+    : transport_(std::move(transport)) {
+  transport_->SetMessageHandler([this](const std::string& message) { Dispatch(message); });
+  transport_->SetEndHandler([this] { MarkClosed(); });
+}
+
+DevToolsConnection::~DevToolsConnection() {
+  *alive_ = false;
+  Close();
+}
+
+void DevToolsConnection::Close() {
+  transport_->Close();
+  open_ = false;
+}
+
+void DevToolsConnection::MarkClosed() {
+  if (!open_) return;
+  Close();
+  if (onClosed_) onClosed_();
+}
+
+int DevToolsConnection::Send(const std::string& method, const nlohmann::json& params, const std::string& sessionId) {
+  if (!open_) return 0;
+  const int id = nextId_++;
+  nlohmann::json message = {{"id", id}, {"method", method}, {"params", params}};
+  if (!sessionId.empty()) message["sessionId"] = sessionId;
+  if (!transport_->Send(message.dump())) return 0;
+  return id;
+}
+
+DevToolsReply DevToolsConnection::Call(const std::string& method, const nlohmann::json& params,
+                                       const std::string& sessionId, std::chrono::milliseconds timeout) {
+  DevToolsReply reply;
+  const int id = Send(method, params, sessionId);
+  if (id == 0) {
+    reply.error = "the browser's pipe is closed";
+    return reply;
+  }
+  std::shared_ptr<bool> alive = alive_;
+  awaited_.push_back(id);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  GMainContext* context = g_main_context_default();
+  // The nested loop dispatches every source of the main context, so browser events and the
+  // dialog's own events are handled while the reply is awaited.
+  while (*alive) {
+    auto found = std::find_if(replies_.begin(), replies_.end(), [id](const auto& r) { return r.first == id; });
+    if (found != replies_.end()) {
+      reply = std::move(found->second);
+      replies_.erase(found);
+      break;
+    }
+    if (!open_) {
+      reply.error = "the browser's pipe closed before it answered " + method;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      reply.error = "the browser did not answer " + method + " in time";
+      break;
+    }
+    // Wake at the deadline even when nothing else happens on the loop.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    guint timer = g_timeout_add(static_cast<guint>(std::max<long long>(1, left)), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+    g_main_context_iteration(context, TRUE);
+    if (g_main_context_find_source_by_id(context, timer)) g_source_remove(timer);
+  }
+  if (!*alive) {
+    reply.error = "the browser connection went away";
+    return reply;
+  }
+  awaited_.erase(std::remove(awaited_.begin(), awaited_.end(), id), awaited_.end());
+  return reply;
+}
+
+void DevToolsConnection::Dispatch(const std::string& text) {
+  std::string problem;
+  std::optional<DevToolsMessage> message = ReadDevToolsMessage(text, &problem);
+  if (!message) {
+    std::fprintf(stderr, "tarsel: the browser sent %s; it is ignored\n", problem.c_str());
+    return;
+  }
+  if (message->isReply) {
+    if (std::find(awaited_.begin(), awaited_.end(), message->id) == awaited_.end()) return;  // nobody waits
+    DevToolsReply reply;
+    reply.ok = message->ok;
+    reply.result = std::move(message->result);
+    reply.error = std::move(message->error);
+    replies_.emplace_back(message->id, std::move(reply));
+    return;
+  }
+  if (onEvent_) onEvent_(message->method, message->params, message->sessionId);
+}
+
+}  // namespace platform::linux_desktop

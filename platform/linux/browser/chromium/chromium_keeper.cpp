@@ -1,0 +1,79 @@
+#include "platform/linux/browser/chromium/chromium_keeper.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/linux/browser/chromium/chromium_devtools_message.h"
+#include "platform/linux/browser/chromium/devtools_pipe_transport.h"
+
+namespace platform::linux_desktop {
+
+namespace {
+
+bool WriteAll(int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+constexpr int kTargetsId = 1;
+constexpr int kCloseId = 2;
+
+}  // namespace
+
+std::string KeeperWatch::FirstCommand() {
+  return nlohmann::json{{"id", kTargetsId}, {"method", "Target.getTargets"}, {"params", nlohmann::json::object()}}.dump();
+}
+
+std::string KeeperWatch::CloseCommand() {
+  return nlohmann::json{{"id", kCloseId}, {"method", "Browser.close"}, {"params", nlohmann::json::object()}}.dump();
+}
+
+bool KeeperWatch::Take(std::string_view text) {
+  const std::optional<DevToolsMessage> message = ReadDevToolsMessage(text);
+  if (!message) return false;
+  if (message->isReply) {
+    if (message->id == kTargetsId && message->ok) pages_.TakeTargetList(message->result);
+  } else {
+    pages_.Follow(message->method, message->params);
+  }
+  if (closing_ || !pages_.LastPageClosed()) return false;
+  closing_ = true;
+  return true;
+}
+
+int RunBrowserKeeper(int toBrowser, int fromBrowser) {
+  const int flags = fcntl(fromBrowser, F_GETFL);
+  if (flags < 0) return 1;
+  fcntl(fromBrowser, F_SETFL, flags & ~O_NONBLOCK);
+
+  // The discovery of targets is still on for this pipe: the browser reports every page that
+  // comes and goes.
+  KeeperWatch watch;
+  WriteAll(toBrowser, DevToolsFraming::Frame(KeeperWatch::FirstCommand()));
+  DevToolsFraming framing;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fromBrowser, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return 0;  // the browser has gone
+    for (const std::string& text : framing.Feed(buffer, static_cast<std::size_t>(n))) {
+      // The user has closed the browser's last window: the browser goes too.
+      if (watch.Take(text)) WriteAll(toBrowser, DevToolsFraming::Frame(KeeperWatch::CloseCommand()));
+    }
+  }
+}
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,144 @@
+#include "platform/linux/guardian/guardian.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "platform/api.h"
+#include "platform/backend.h"
+#include "platform/crash_recovery.h"
+#include "platform/linux/browser/chromium/chromium_keeper.h"
+#include "platform/linux/session/desktop_backend.h"
+#include "platform/linux/guardian/guardian_words.h"
+
+namespace platform::linux_desktop {
+
+namespace {
+
+// Tarsel's socket closes as its process ends; its pidfd reads as ended a moment later, once its
+// owner record can be seen as gone. Far longer than that moment ever is.
+constexpr int kOwnerEndTimeoutMs = 2000;
+
+// One line to the system log where there is one (the journal), and to standard error.
+void Log(int priority, const std::string& line) {
+  if (::access("/dev/log", W_OK) == 0) {
+    ::openlog(guardian::kProcessName, LOG_PID | LOG_PERROR, LOG_USER);
+    ::syslog(priority, "%s", line.c_str());
+    ::closelog();
+  } else {
+    std::fprintf(stderr, "%s: %s\n", guardian::kProcessName, line.c_str());
+  }
+}
+
+void WaitForOwnerEnd(int owner) {
+  pollfd ended{owner, POLLIN, 0};
+  while (::poll(&ended, 1, kOwnerEndTimeoutMs) < 0 && errno == EINTR) {
+  }
+}
+
+struct HeldBrowser {
+  UniqueFd toBrowser;
+  UniqueFd fromBrowser;
+};
+
+void RecoverAndSay(const std::function<CrashRecoveryOutcome()>& recover) {
+  CrashRecoveryOutcome outcome = CrashRecoveryOutcome::kFailed;
+  try {
+    outcome = recover();
+  } catch (const std::exception& error) {
+    Log(LOG_ERR, std::string("the recovery failed: ") + error.what());
+  } catch (...) {
+    Log(LOG_ERR, "the recovery failed");
+  }
+  switch (outcome) {
+    case CrashRecoveryOutcome::kNothingToDo:
+      break;
+    case CrashRecoveryOutcome::kPutBack:
+      Log(LOG_NOTICE, "Tarsel ended without putting the user's proxy settings back; they are back now");
+      break;
+    case CrashRecoveryOutcome::kFailed:
+      Log(LOG_ERR, "Tarsel ended without putting the user's proxy settings back, and they cannot be written back "
+                   "now; they stay saved for the next start of Tarsel");
+      break;
+  }
+}
+
+}  // namespace
+
+int RunGuardian(int link, int owner, const std::function<CrashRecoveryOutcome()>& recover) {
+  ::prctl(PR_SET_NAME, guardian::kProcessName);
+  // Its own session keeps the terminal's signals away; a hang-up of its standard error or of the
+  // browser's pipe must not end it either.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
+  ::signal(SIGINT, SIG_IGN);
+  // Tarsel may be gone already (killed while it waited for this word): then the words it left
+  // are read all the same, and its end is acted on like any other.
+  guardian::SendWord(link, guardian::Word::kReady);
+
+  bool armed = true;
+  std::optional<HeldBrowser> browser;
+  for (;;) {
+    // The browser's pipe is only watched for its end while Tarsel reads it.
+    pollfd watched[2] = {{link, POLLIN, 0}, {browser ? browser->fromBrowser.Get() : -1, 0, 0}};
+    if (::poll(watched, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (watched[1].revents != 0) browser.reset();  // the browser has gone
+    if (watched[0].revents == 0) continue;
+    std::optional<guardian::Received> received = guardian::ReceiveWord(link);
+    if (!received) break;  // Tarsel has gone
+    switch (static_cast<guardian::Word>(received->word)) {
+      case guardian::Word::kArm:
+        armed = true;
+        break;
+      case guardian::Word::kDisarm:
+        armed = false;
+        break;
+      case guardian::Word::kBrowser:
+        if (received->fds.size() == 2)
+          browser = HeldBrowser{std::move(received->fds[0]), std::move(received->fds[1])};
+        break;
+      default:
+        break;  // not a word of ours
+    }
+  }
+
+  if (armed) {
+    WaitForOwnerEnd(owner);
+    RecoverAndSay(recover);
+  }
+  if (!browser) return 0;
+  try {
+    return RunBrowserKeeper(browser->toBrowser.Get(), browser->fromBrowser.Get());
+  } catch (const std::exception& error) {
+    Log(LOG_ERR, std::string("cannot keep the browser any longer: ") + error.what());
+  } catch (...) {
+    Log(LOG_ERR, "cannot keep the browser any longer");
+  }
+  return 1;
+}
+
+CrashRecoveryOutcome RecoverThroughProgram() {
+  const platform::CrashRecoveryRoutine routine = platform::RegisteredCrashRecovery();
+  return routine != nullptr ? routine() : CrashRecoveryOutcome::kNothingToDo;
+}
+
+int RunGuardianProcess(int argc, char** argv) {
+  DesktopBackend desktop(argc, argv);
+  platform::InstallBackend(&desktop);
+  const int status = RunGuardian(guardian::kLinkFd, guardian::kOwnerFd, &RecoverThroughProgram);
+  platform::InstallBackend(nullptr);
+  return status;
+}
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,114 @@
+#include "platform/linux/guardian/guardian_link.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/linux/guardian/guardian_words.h"
+
+namespace platform::linux_desktop {
+
+namespace {
+
+// The guardian loads the same libraries as Tarsel before it answers; a busy machine is slow.
+constexpr int kReadyTimeoutMs = 10000;
+
+std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+GuardianLink& GuardianLink::OfThisProcess() {
+  static GuardianLink link;
+  return link;
+}
+
+bool GuardianLink::Arm() {
+  if (!enabled_) return true;
+  std::string error;
+  bool armed = false;
+  // A guardian that has gone meanwhile is replaced once.
+  for (int attempt = 0; attempt < 2 && !armed; ++attempt) {
+    if (!EnsureRunning(&error)) break;
+    armed = armed_ || guardian::SendWord(link_.Get(), guardian::Word::kArm);
+    if (!armed) link_.Reset();
+  }
+  if (!armed) {
+    std::fprintf(stderr,
+                 "tarsel: the guardian that puts the user's proxy values back should Tarsel die cannot be "
+                 "started (%s)\n",
+                 error.empty() ? "it ended at once" : error.c_str());
+    return false;
+  }
+  armed_ = true;
+  return true;
+}
+
+void GuardianLink::Disarm() {
+  if (!link_ || !armed_) return;
+  guardian::SendWord(link_.Get(), guardian::Word::kDisarm);
+  armed_ = false;
+}
+
+void GuardianLink::HoldBrowser(int toBrowser, int fromBrowser) {
+  if (!enabled_) return;
+  std::string error;
+  if (!EnsureRunning(&error) || !guardian::SendWord(link_.Get(), guardian::Word::kBrowser, {toBrowser, fromBrowser}))
+    std::fprintf(stderr, "tarsel: the browser will end with Tarsel: its guardian cannot hold its pipe (%s)\n",
+                 error.empty() ? "it has gone" : error.c_str());
+}
+
+bool GuardianLink::EnsureRunning(std::string* error) {
+  if (link_) {
+    // Still there unless its end has closed.
+    pollfd state{link_.Get(), POLLIN, 0};
+    if (::poll(&state, 1, 0) == 0 || (state.revents & (POLLHUP | POLLERR)) == 0) return true;
+    link_.Reset();
+  }
+  return Start(error);
+}
+
+bool GuardianLink::Start(std::string* error) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    *error = Reason("socketpair");
+    return false;
+  }
+  UniqueFd ours(ends[0]), theirs(ends[1]);
+  // Tarsel's own pidfd tells the guardian when Tarsel has wholly ended (its owner record then
+  // reads as gone), a moment after the socket's end.
+  UniqueFd self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
+  if (!self) {
+    *error = Reason("pidfd_open");
+    return false;
+  }
+  // The program itself, whatever has become of its file since it started.
+  const pid_t pid = SpawnInSession({guardian::kProcessName, guardian::kOption}, theirs.Get(), self.Get(), error,
+                                   "/proc/self/exe");
+  if (pid < 0) return false;
+  // Reaped here should Tarsel live on; once Tarsel has ended the guardian needs nobody.
+  ReapOnMainLoop(pid);
+  theirs.Reset();
+
+  pollfd ready{ours.Get(), POLLIN, 0};
+  int polled;
+  do {
+    polled = ::poll(&ready, 1, kReadyTimeoutMs);
+  } while (polled < 0 && errno == EINTR);
+  const auto word = polled > 0 ? guardian::ReceiveWord(ours.Get()) : std::nullopt;
+  if (!word || word->word != static_cast<char>(guardian::Word::kReady)) {
+    ::kill(pid, SIGKILL);
+    *error = polled == 0 ? "it did not answer" : "it ended at once";
+    return false;
+  }
+  link_ = std::move(ours);
+  armed_ = true;  // a guardian starts armed
+  return true;
+}
+
+}  // namespace platform::linux_desktop

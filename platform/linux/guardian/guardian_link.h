@@ -1,0 +1,39 @@
+// Tarsel's side of its guardian (guardian.h): the guardian is started before the user's values
+// are first switched, told when they are back, and holds the started browser's pipe so that the
+// browser outlives Tarsel however Tarsel ends.
+#pragma once
+
+#include <string>
+
+#include "platform/linux/browser/chromium/chromium_process.h"
+#include "platform/linux/guardian/guarded_registry.h"
+
+namespace platform::linux_desktop {
+
+class GuardianLink final : public RecordGuard {
+ public:
+  // The one link of this process. Off until enabled: only the tarsel program itself starts a
+  // guardian (not the backend's unit tests, nor a guardian).
+  static GuardianLink& OfThisProcess();
+  void Enable() { enabled_ = true; }
+
+  // Before the user's values are switched: a guardian runs and is armed. False, with one line on
+  // standard error, when none can be started; then nothing may be switched.
+  bool Arm() override;
+  // The user's values are back: the guardian has nothing to put back should Tarsel end now.
+  void Disarm() override;
+  // Gives the guardian copies of the started browser's pipe ends (to it, from it), so that the
+  // browser keeps its pipe after Tarsel whatever ends Tarsel.
+  void HoldBrowser(int toBrowser, int fromBrowser);
+
+ private:
+  // Starts a guardian unless one runs; a new one is armed. False with the reason.
+  bool EnsureRunning(std::string* error);
+  bool Start(std::string* error);
+
+  bool enabled_ = false;
+  UniqueFd link_;
+  bool armed_ = false;
+};
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,40 @@
+// The tie between Tarsel and its guardian: a socket pair of packets, one word each, the browser's
+// word carrying the browser's pipe ends. Only Tarsel holds the other end of the guardian's
+// socket, so the guardian sees the tie end the moment Tarsel has gone, whatever ended it.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/linux/browser/chromium/chromium_process.h"
+
+namespace platform::linux_desktop::guardian {
+
+// The guardian is the tarsel program itself, started with this one argument.
+inline constexpr const char* kOption = "--tarsel-guardian";
+// What ps shows for it.
+inline constexpr const char* kProcessName = "tarsel-guardian";
+// Its descriptors: its end of the socket pair, and Tarsel's own pidfd (readable once Tarsel
+// has ended).
+inline constexpr int kLinkFd = 3;
+inline constexpr int kOwnerFd = 4;
+
+enum class Word : char {
+  kReady = 'R',    // guardian to Tarsel: up and watching
+  kArm = 'A',      // the user's values are switched: put them back should Tarsel end now
+  kDisarm = 'D',   // all is well: the user's values are back
+  kBrowser = 'B',  // with two descriptors: the started browser's pipe ends, to it and from it
+};
+
+// Sends one word, with the given descriptors (copies go; the caller keeps its own). False when
+// the other end has gone.
+bool SendWord(int socket, Word word, const std::vector<int>& fds = {});
+
+struct Received {
+  char word = 0;
+  std::vector<UniqueFd> fds;
+};
+// Waits for one word; nullopt when the other end has gone (or the socket failed).
+std::optional<Received> ReceiveWord(int socket);
+
+}  // namespace platform::linux_desktop::guardian

@@ -1,0 +1,228 @@
+#include "platform/linux/proxy/proxy_server_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <utility>
+
+namespace platform::linux_desktop {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  return lower;
+}
+
+std::optional<int> ParsePort(std::string_view text) {
+  int port = 0;
+  if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  std::from_chars(text.data(), text.data() + text.size(), port);
+  if (port < 1 || port > 65535) return std::nullopt;
+  return port;
+}
+
+bool IsHostText(std::string_view host) {
+  return !host.empty() && std::none_of(host.begin(), host.end(), [](unsigned char c) {
+    return IsBlank(static_cast<char>(c)) || c == '/' || c == '@' || c == '=' || c == ';' || c == '[' || c == ']' ||
+           c < 0x20;
+  });
+}
+
+// "host", "host:port", "[v6]" or "[v6]:port".
+std::optional<ProxyEndpoint> ParseEndpoint(std::string_view text, std::string& problem) {
+  ProxyEndpoint endpoint;
+  std::string_view port;
+  bool hasPort = false;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) {
+      problem = "\"" + std::string(text) + "\" has no closing ']'";
+      return std::nullopt;
+    }
+    endpoint.host = std::string(text.substr(1, close - 1));
+    const std::string_view rest = text.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') {
+        problem = "\"" + std::string(text) + "\" has text after its address";
+        return std::nullopt;
+      }
+      port = rest.substr(1);
+      hasPort = true;
+    }
+    if (endpoint.host.empty() || endpoint.host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
+      problem = "\"" + std::string(text) + "\" is not a bracketed IPv6 address";
+      return std::nullopt;
+    }
+  } else {
+    const auto colon = text.find(':');
+    if (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos) {
+      problem = "\"" + std::string(text) + "\" holds more than one ':' (an IPv6 address goes in brackets)";
+      return std::nullopt;
+    }
+    endpoint.host = std::string(text.substr(0, colon));
+    if (colon != std::string_view::npos) {
+      port = text.substr(colon + 1);
+      hasPort = true;
+    }
+    if (!IsHostText(endpoint.host)) {
+      problem = "\"" + std::string(text) + "\" does not name a server";
+      return std::nullopt;
+    }
+  }
+  if (!hasPort) {
+    endpoint.port = kDefaultProxyPort;
+    return endpoint;
+  }
+  const std::optional<int> number = ParsePort(port);
+  if (!number) {
+    problem = "the port of \"" + std::string(text) + "\" is not a number from 1 to 65535";
+    return std::nullopt;
+  }
+  endpoint.port = *number;
+  return endpoint;
+}
+
+std::string FormatEndpoint(const ProxyEndpoint& endpoint) {
+  const std::string host =
+      endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
+  return host + ":" + std::to_string(endpoint.port);
+}
+
+// "10.*" -> "10.0.0.0/8", up to three leading numbers followed by one '*'; nullopt for
+// anything else.
+std::optional<std::string> AddressRangeOfWildcard(std::string_view entry) {
+  if (entry.size() < 3 || entry.substr(entry.size() - 2) != ".*") return std::nullopt;
+  std::vector<int> octets;
+  std::string_view numbers = entry.substr(0, entry.size() - 2);
+  while (true) {
+    const auto dot = numbers.find('.');
+    const std::string_view part = numbers.substr(0, dot);
+    int value = -1;
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos)
+      return std::nullopt;
+    std::from_chars(part.data(), part.data() + part.size(), value);
+    if (value > 255) return std::nullopt;
+    octets.push_back(value);
+    if (dot == std::string_view::npos) break;
+    numbers.remove_prefix(dot + 1);
+  }
+  if (octets.size() > 3) return std::nullopt;
+  const std::size_t prefix = octets.size() * 8;
+  while (octets.size() < 4) octets.push_back(0);
+  return std::to_string(octets[0]) + "." + std::to_string(octets[1]) + "." + std::to_string(octets[2]) + "." +
+         std::to_string(octets[3]) + "/" + std::to_string(prefix);
+}
+
+}  // namespace
+
+ParsedProxyServer ParseProxyServer(std::string_view text) {
+  ParsedProxyServer result;
+  std::vector<std::string_view> entries;
+  for (std::string_view rest = text;;) {
+    const auto semicolon = rest.find(';');
+    const std::string_view entry = Trim(rest.substr(0, semicolon));
+    if (!entry.empty()) entries.push_back(entry);
+    if (semicolon == std::string_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
+  }
+
+  ManualProxies proxies;
+  if (entries.empty()) {
+    result.proxies = proxies;
+    return result;
+  }
+  const bool perProtocol = std::any_of(entries.begin(), entries.end(),
+                                       [](std::string_view entry) { return entry.find('=') != std::string_view::npos; });
+  if (!perProtocol) {
+    if (entries.size() != 1) {
+      result.problem = "it names several servers without saying which protocol each serves";
+      return result;
+    }
+    auto endpoint = ParseEndpoint(entries.front(), result.problem);
+    if (!endpoint) return result;
+    proxies.http = proxies.https = proxies.ftp = *endpoint;
+    proxies.oneForAll = true;
+    result.proxies = proxies;
+    return result;
+  }
+
+  std::pair<const char*, ProxyEndpoint ManualProxies::*> protocols[] = {
+      {"http", &ManualProxies::http}, {"https", &ManualProxies::https}, {"ftp", &ManualProxies::ftp},
+      {"socks", &ManualProxies::socks}};
+  std::vector<std::string> seen;
+  for (std::string_view entry : entries) {
+    const auto equals = entry.find('=');
+    if (equals == std::string_view::npos) {
+      result.problem = "\"" + std::string(entry) + "\" names no protocol while other entries do";
+      return result;
+    }
+    const std::string protocol = Lower(Trim(entry.substr(0, equals)));
+    const auto known = std::find_if(std::begin(protocols), std::end(protocols),
+                                    [&](const auto& known) { return protocol == known.first; });
+    if (known == std::end(protocols)) {
+      result.problem = "\"" + protocol + "\" is not http, https, ftp or socks";
+      return result;
+    }
+    if (std::find(seen.begin(), seen.end(), protocol) != seen.end()) {
+      result.problem = "it names the " + protocol + " server twice";
+      return result;
+    }
+    seen.push_back(protocol);
+    auto endpoint = ParseEndpoint(Trim(entry.substr(equals + 1)), result.problem);
+    if (!endpoint) return result;
+    proxies.*(known->second) = *endpoint;
+  }
+  result.proxies = proxies;
+  return result;
+}
+
+std::string FormatProxyServer(const ManualProxies& proxies) {
+  if (!proxies.http.host.empty() &&
+      (proxies.oneForAll || (proxies.http == proxies.https && proxies.http == proxies.ftp && proxies.socks.host.empty())))
+    return FormatEndpoint(proxies.http);
+  std::string text;
+  const std::pair<const char*, const ProxyEndpoint*> protocols[] = {
+      {"http", &proxies.http}, {"https", &proxies.https}, {"ftp", &proxies.ftp}, {"socks", &proxies.socks}};
+  for (const auto& [name, endpoint] : protocols) {
+    if (endpoint->host.empty()) continue;
+    if (!text.empty()) text += ';';
+    text += std::string(name) + "=" + FormatEndpoint(*endpoint);
+  }
+  return text;
+}
+
+std::vector<std::string> SplitProxyOverride(std::string_view text) {
+  std::vector<std::string> hosts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ';' && !IsBlank(text[i])) continue;
+    if (i > start) {
+      const std::string_view entry = text.substr(start, i - start);
+      hosts.push_back(AddressRangeOfWildcard(entry).value_or(std::string(entry)));
+    }
+    start = i + 1;
+  }
+  return hosts;
+}
+
+std::string JoinProxyOverride(const std::vector<std::string>& hosts) {
+  std::string text;
+  for (const std::string& host : hosts) {
+    if (!text.empty()) text += ';';
+    text += host;
+  }
+  return text;
+}
+
+}  // namespace platform::linux_desktop

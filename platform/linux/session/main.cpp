@@ -1,0 +1,42 @@
+// The tarsel program on the Linux desktop: GTK up, the desktop installed as the platform,
+// then the framework's start.
+#include <gtk/gtk.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "framework/win_app.h"
+#include "platform/linux/session/accessibility_bridge.h"
+#include "platform/linux/session/desktop_backend.h"
+#include "platform/linux/guardian/guardian.h"
+#include "platform/linux/guardian/guardian_link.h"
+#include "platform/linux/guardian/guardian_words.h"
+#include "platform/linux/window/window_manager_compat.h"
+
+int main(int argc, char** argv) {
+  // A browser whose pipe has gone never ends Tarsel or its guardian: writes to it fail with
+  // EPIPE instead.
+  signal(SIGPIPE, SIG_IGN);
+
+  // Started by Tarsel as its guardian: nothing else to do, and no display needed.
+  if (argc == 2 && std::strcmp(argv[1], platform::linux_desktop::guardian::kOption) == 0)
+    return platform::linux_desktop::RunGuardianProcess(argc, argv);
+  platform::linux_desktop::GuardianLink::OfThisProcess().Enable();
+
+  platform::linux_desktop::KeepAccessibilityBridgeWhereReachable();
+  platform::linux_desktop::PreferX11Display();
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fputs("tarsel: cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)\n", stderr);
+    return 1;
+  }
+  platform::linux_desktop::SayWhatAWaylandDisplayCannotHonour();
+  platform::linux_desktop::DesktopBackend desktop(argc, argv);
+  desktop.EndSessionOnSignals();
+  platform::InstallBackend(&desktop);
+  const int status = AfxWinMain();
+  platform::InstallBackend(nullptr);
+  return status;
+}

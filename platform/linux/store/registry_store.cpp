@@ -1,0 +1,301 @@
+#include "platform/linux/store/registry_store.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/linux/session/backend_settings.h"
+#include "platform/linux/store/registry_file_format.h"
+#include "platform/linux/support/bounded_file.h"
+#include "platform/linux/session/session_signals.h"
+
+namespace platform::linux_desktop {
+
+namespace {
+
+constexpr LSTATUS kErrorRegistryIo = 1016;
+
+void Report(const std::string& line) { std::fprintf(stderr, "tarsel: registry: %s\n", line.c_str()); }
+
+std::string Reason() { return std::strerror(errno); }
+
+std::string DirectoryOf(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool MakeDirectoryFor(const std::string& path) {
+  std::string directory = DirectoryOf(path);
+  if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) {
+    Report("cannot make the folder " + directory + ": " + Reason());
+    return false;
+  }
+  return true;
+}
+
+// The file a write goes to: the store itself, or the file a symbolic link in its place points
+// to, so that the link stays a link. Empty (and said why) when it cannot be told.
+std::string WriteTarget(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
+  if (!target) {
+    Report("the file " + path + " is a symbolic link to a file that cannot be reached (" + Reason() +
+           "); it is left as it is");
+    return {};
+  }
+  return target.get();
+}
+
+// The file replaced atomically and durably, readable by the user alone: a reader sees the old
+// file or the new one, and the new one survives a power cut.
+bool ReplaceFile(const std::string& path, const std::string& text) {
+  const std::string target = WriteTarget(path);
+  if (target.empty()) return false;
+  GError* error = nullptr;
+  if (!g_file_set_contents_full(target.c_str(), text.data(), static_cast<gssize>(text.size()),
+                                GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
+                                0600, &error)) {
+    Report("cannot write " + target + ": " + (error != nullptr ? error->message : "unknown error"));
+    g_clear_error(&error);
+    return false;
+  }
+  return true;
+}
+
+void Sleep(std::chrono::milliseconds pause) {
+  const timespec time{0, static_cast<long>(pause.count()) * 1000000L};
+  ::nanosleep(&time, nullptr);
+}
+
+}  // namespace
+
+// Holds the store's lock for one call, unless an open key holds it already. A call that
+// changes something without a key open has it written when the lock goes back.
+class RegistryStore::Access {
+ public:
+  explicit Access(RegistryStore& store) : store_(store), ok_(store.Begin()) {}
+  ~Access() {
+    if (ok_) store_.End();
+  }
+  Access(const Access&) = delete;
+  Access& operator=(const Access&) = delete;
+  explicit operator bool() const { return ok_; }
+
+  // The call's result, with the write of its change when no key stays open.
+  LSTATUS Finish(LSTATUS status) {
+    if (!ok_) return status;
+    ok_ = false;
+    const LSTATUS written = store_.End();
+    return status == ERROR_SUCCESS ? written : status;
+  }
+
+ private:
+  RegistryStore& store_;
+  bool ok_;
+};
+
+std::string UserRegistryFilePath() {
+  if (const char* named = std::getenv("TARSEL_REGISTRY_FILE"); named && *named) return named;
+  return std::string(g_get_user_config_dir()) + "/tarsel/registry.reg";
+}
+
+RegistryStore::RegistryStore(std::string filePath, std::chrono::milliseconds lockPatience)
+    : path_(std::move(filePath)), lockPath_(path_ + ".lock"), lockPatience_(lockPatience) {}
+
+RegistryStore::~RegistryStore() {
+  if (openKeys_ > 0) Commit();
+  Unlock();
+}
+
+void RegistryStore::Tell(RegistryStoreProblem problem, const std::string& detail) {
+  bool& told = told_[static_cast<int>(problem)];
+  if (told || !reporter_) return;
+  told = true;
+  reporter_(problem, path_, detail);
+}
+
+bool RegistryStore::Lock() {
+  const auto deadline = std::chrono::steady_clock::now() + lockPatience_;
+  const unsigned signalsBefore = SessionSignalCount();
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      Report("cannot open the lock file " + lockPath_ + ": " + Reason());
+      return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      // The holder before removes the file as it lets go: the lock counts only on the file that
+      // still stands under the name.
+      struct stat held {}, named {};
+      if (::fstat(fd, &held) == 0 && ::stat(lockPath_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino) {
+        lockFd_ = fd;
+        return true;
+      }
+      ::close(fd);
+      continue;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (error != EWOULDBLOCK && error != EINTR) {
+      errno = error;
+      Report("cannot lock " + lockPath_ + ": " + Reason());
+      return false;
+    }
+    if (SessionSignalCount() != signalsBefore) {
+      Report("gave up waiting for the lock " + lockPath_ + ": the session is ending");
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Report("another process has held the lock " + lockPath_ + " for more than " +
+             std::to_string(lockPatience_.count()) + " ms; nothing was read or changed");
+      Tell(RegistryStoreProblem::Locked, "");
+      return false;
+    }
+    Sleep(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(10));
+  }
+}
+
+void RegistryStore::Unlock() {
+  if (lockFd_ < 0) return;
+  // Removed while still held, so no process ever holds a lock on a file that another can no
+  // longer reach.
+  ::unlink(lockPath_.c_str());
+  ::close(lockFd_);
+  lockFd_ = -1;
+}
+
+bool RegistryStore::Begin() {
+  if (lockFd_ >= 0) return true;
+  if (!MakeDirectoryFor(path_) || !Lock()) return false;
+  if (!Load()) {
+    Unlock();
+    return false;
+  }
+  return true;
+}
+
+LSTATUS RegistryStore::End() {
+  if (openKeys_ != 0) return ERROR_SUCCESS;
+  const LSTATUS written = Commit();
+  Unlock();
+  return written;
+}
+
+bool RegistryStore::Load() {
+  struct stat info {};
+  if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
+    // A first run: the Internet Settings key exists, empty, as on a fresh machine. It is
+    // written with the first write of the run.
+    onDisk_.clear();
+    memory_.Import(onDisk_);
+    onDiskGeneration_ = memory_.Generation();
+    memory_.CreateKey(platform::kInternetSettingsPath);
+    return true;
+  }
+  std::string problem;
+  const std::optional<std::string> text = ReadBoundedFile(path_, kMaxFileSize, &problem);
+  if (!text) {
+    Report("the file " + path_ + " " + problem + "; no key opens until it is mended");
+    Tell(RegistryStoreProblem::Unreadable, "it " + problem);
+    return false;
+  }
+  auto parsed = ParseRegistryFile(*text);
+  if (!parsed.ok) {
+    Report("the file " + path_ + " cannot be parsed (" + parsed.error +
+           "); it is left as it is and no key opens until it is mended");
+    Tell(RegistryStoreProblem::Unreadable, parsed.error);
+    return false;
+  }
+  onDisk_ = std::move(parsed.keys);
+  memory_.Import(onDisk_);
+  onDiskGeneration_ = memory_.Generation();
+  return true;
+}
+
+LSTATUS RegistryStore::Commit() {
+  if (memory_.Generation() == onDiskGeneration_) return ERROR_SUCCESS;
+  auto keys = memory_.Export();
+  if (ReplaceFile(path_, SerializeRegistryFile(keys))) {
+    TraceMoment("registry file written");
+    onDisk_ = std::move(keys);
+    onDiskGeneration_ = memory_.Generation();
+    return ERROR_SUCCESS;
+  }
+  memory_.Import(onDisk_);
+  onDiskGeneration_ = memory_.Generation();
+  return kErrorRegistryIo;
+}
+
+LSTATUS RegistryStore::OpenKey(HKEY root, const std::string& subKey, REGSAM access, bool create, HKEY* result) {
+  if (create && !IsStorableName(subKey)) return ERROR_INVALID_PARAMETER;
+  Access lock(*this);
+  if (!lock) return ERROR_BADDB;
+  LSTATUS status = memory_.OpenKey(root, subKey, access, create, result);
+  if (status == ERROR_SUCCESS && *result != HKEY_CURRENT_USER) ++openKeys_;
+  return status;
+}
+
+LSTATUS RegistryStore::QueryValue(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) {
+  Access lock(*this);
+  if (!lock) return ERROR_BADDB;
+  return lock.Finish(memory_.QueryValue(key, name, type, data, size));
+}
+
+LSTATUS RegistryStore::SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) {
+  if (!IsStorableName(name)) return ERROR_INVALID_PARAMETER;
+  Access lock(*this);
+  if (!lock) return ERROR_BADDB;
+  return lock.Finish(memory_.SetValue(key, name, type, data, size));
+}
+
+LSTATUS RegistryStore::DeleteValue(HKEY key, const std::string& name) {
+  Access lock(*this);
+  if (!lock) return ERROR_BADDB;
+  return lock.Finish(memory_.DeleteValue(key, name));
+}
+
+LSTATUS RegistryStore::DeleteKey(HKEY key, const std::string& subKey) {
+  Access lock(*this);
+  if (!lock) return ERROR_BADDB;
+  return lock.Finish(memory_.DeleteKey(key, subKey));
+}
+
+LSTATUS RegistryStore::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
+  Access lock(*this);
+  if (!lock) return ERROR_BADDB;
+  return lock.Finish(memory_.QueryKeyCounts(key, subKeys, values));
+}
+
+LSTATUS RegistryStore::FlushKey(HKEY key) {
+  Access lock(*this);
+  if (!lock) return ERROR_BADDB;
+  DWORD subKeys = 0, values = 0;
+  if (LSTATUS status = memory_.QueryKeyCounts(key, &subKeys, &values); status != ERROR_SUCCESS) return status;
+  return lock.Finish(Commit());
+}
+
+LSTATUS RegistryStore::CloseKey(HKEY key) {
+  LSTATUS status = memory_.CloseKey(key);
+  if (status != ERROR_SUCCESS || key == HKEY_CURRENT_USER || openKeys_ == 0) return status;
+  --openKeys_;
+  return End();
+}
+
+std::unique_ptr<RegistryStore> OpenUserRegistry() { return std::make_unique<RegistryStore>(UserRegistryFilePath()); }
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,347 @@
+// Tarsel's guardian: what it does when Tarsel ends with or without saying that all is well, how
+// it keeps a browser through garbage and floods on its pipe, and how the registry ties Tarsel's
+// saved-proxy record to it.
+#include "platform/linux/guardian/guardian.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/linux/browser/chromium/devtools_pipe_transport.h"
+#include "platform/linux/guardian/guarded_registry.h"
+#include "platform/linux/guardian/guardian_words.h"
+#include "platform/linux/support/process_stat.h"
+#include "platform/memory_registry.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+using guardian::Word;
+
+struct Pipe {
+  UniqueFd read, write;
+  Pipe() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) == 0) {
+      read = UniqueFd(fds[0]);
+      write = UniqueFd(fds[1]);
+    }
+  }
+};
+
+// Reads whatever arrives within the time-out (generous: the machine may be busy).
+std::string ReadSome(int fd, int timeoutMs = 20000) {
+  pollfd readable{fd, POLLIN, 0};
+  if (poll(&readable, 1, timeoutMs) <= 0) return {};
+  char buffer[4096];
+  const ssize_t n = read(fd, buffer, sizeof buffer);
+  return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A stand-in for Tarsel (a child process holding its end of the link, which says the given
+// words and is then killed) and a real guardian (another child, running RunGuardian) whose
+// recovery reports on a pipe whether Tarsel had wholly ended when it ran.
+class GuardianRun {
+ public:
+  // browser: pipe ends handed to the guardian with the browser's word before the words.
+  GuardianRun(const std::vector<Word>& words, const std::vector<int>& browser = {}) {
+    int link[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link), 0);
+    UniqueFd tarselEnd(link[0]), guardianEnd(link[1]);
+    Pipe go;
+    tarsel_ = fork();
+    if (tarsel_ == 0) {
+      guardianEnd.Reset();
+      char byte;
+      if (read(go.read.Get(), &byte, 1) != 1) _exit(1);  // the guardian runs
+      if (!browser.empty()) guardian::SendWord(tarselEnd.Get(), Word::kBrowser, browser);
+      for (Word word : words) guardian::SendWord(tarselEnd.Get(), word);
+      raise(SIGKILL);
+    }
+    tarselEnd.Reset();
+    UniqueFd owner(static_cast<int>(syscall(SYS_pidfd_open, tarsel_, 0)));
+    EXPECT_TRUE(owner);
+    guardian_ = fork();
+    if (guardian_ == 0) {
+      recovered_.read.Reset();
+      const int reports = recovered_.write.Get();
+      // Like the real guardian, it holds nothing but what it is given (the browser's ends come
+      // over the link).
+      for (int fd = 3; fd < 1024; ++fd)
+        if (fd != guardianEnd.Get() && fd != owner.Get() && fd != reports) close(fd);
+      const pid_t tarsel = tarsel_;
+      int status = 99;  // nothing may unwind into the test runner in this child
+      try {
+        status = RunGuardian(guardianEnd.Get(), owner.Get(), [reports, tarsel] {
+          const bool ended = !ProcessStartTime(static_cast<std::uint32_t>(tarsel)).has_value();
+          (void)!write(reports, ended ? "E" : "R", 1);
+          return CrashRecoveryOutcome::kPutBack;
+        });
+      } catch (...) {
+      }
+      _exit(status);
+    }
+    recovered_.write.Reset();
+    (void)!write(go.write.Get(), "g", 1);
+  }
+
+  ~GuardianRun() {
+    if (guardian_ > 0) {
+      kill(guardian_, SIGKILL);
+      waitpid(guardian_, nullptr, 0);
+    }
+    if (tarsel_ > 0) waitpid(tarsel_, nullptr, 0);
+  }
+
+  // What the recovery reported once the guardian has ended: "" (it never ran), "E" (it ran
+  // after Tarsel had wholly ended).
+  std::string Recoveries() {
+    std::string all;
+    for (std::string more; !(more = ReadSome(recovered_.read.Get())).empty();) all += more;
+    return all;
+  }
+
+  int ExitStatus() {
+    int status = -1;
+    waitpid(guardian_, &status, 0);
+    guardian_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // The most memory the guardian has used so far, in bytes (0 when it cannot be read).
+  std::size_t PeakMemory() const {
+    const std::string status = FileText("/proc/" + std::to_string(guardian_) + "/status");
+    const auto line = status.find("VmHWM:");
+    return line == std::string::npos ? 0 : std::stoul(status.substr(line + 6)) * 1024;
+  }
+
+ private:
+  pid_t tarsel_ = -1;
+  pid_t guardian_ = -1;
+  Pipe recovered_;
+};
+
+TEST(Guardian, PutsTheValuesBackOnceTarselHasEndedUnlessToldAllIsWell) {
+  struct Case {
+    const char* name;
+    std::vector<Word> words;
+    const char* recoveries;
+  } cases[] = {
+      {"killed while armed", {}, "E"},
+      {"killed after all was well", {Word::kDisarm}, ""},
+      {"armed again after all was well, then killed", {Word::kDisarm, Word::kArm}, "E"},
+      {"an unknown word changes nothing", {static_cast<Word>('?')}, "E"},
+  };
+  for (const Case& c : cases) {
+    GuardianRun run(c.words);
+    EXPECT_EQ(run.Recoveries(), c.recoveries) << c.name;
+    EXPECT_EQ(run.ExitStatus(), 0) << c.name;
+  }
+}
+
+TEST(GuardianWords, AreReadAfterTheirSendersEndEvenWithTheGuardiansOwnWordUnread) {
+  // Tarsel killed before it read the guardian's word: its socket ends with data unread, which
+  // the kernel reports to the guardian as a reset before the words Tarsel left.
+  int link[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link), 0);
+  UniqueFd tarsel(link[0]), guardianEnd(link[1]);
+  Pipe browser;
+  ASSERT_TRUE(guardian::SendWord(guardianEnd.Get(), Word::kReady));
+  ASSERT_TRUE(guardian::SendWord(tarsel.Get(), Word::kBrowser, {browser.write.Get(), browser.read.Get()}));
+  ASSERT_TRUE(guardian::SendWord(tarsel.Get(), Word::kDisarm));
+  tarsel.Reset();
+
+  std::optional<guardian::Received> word = guardian::ReceiveWord(guardianEnd.Get());
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->word, static_cast<char>(Word::kBrowser));
+  EXPECT_EQ(word->fds.size(), 2u);
+  word = guardian::ReceiveWord(guardianEnd.Get());
+  ASSERT_TRUE(word);
+  EXPECT_EQ(word->word, static_cast<char>(Word::kDisarm));
+  EXPECT_FALSE(guardian::ReceiveWord(guardianEnd.Get()));
+}
+
+// A browser's two pipes as the guardian gets them: what it writes to the browser, and what the
+// browser says to it.
+struct FakeBrowser {
+  Pipe commands;  // the guardian writes, the test reads
+  Pipe messages;  // the test writes, the guardian reads
+
+  std::vector<int> EndsForGuardian() const { return {commands.write.Get(), messages.read.Get()}; }
+  // Once the guardian has its copies, the test keeps only the browser's own ends.
+  void HandedOver() {
+    commands.write.Reset();
+    messages.read.Reset();
+  }
+  bool Says(std::string_view text) { return WriteAll(messages.write.Get(), text); }
+  // Everything the guardian writes until it writes `expected` (or nothing comes for a while).
+  std::string HeardUntil(const std::string& expected) {
+    std::string heard;
+    while (heard.find(expected) == std::string::npos) {
+      const std::string more = ReadSome(commands.read.Get());
+      if (more.empty()) break;
+      heard += more;
+    }
+    return heard;
+  }
+};
+
+TEST(Guardian, OutlastsGarbageAFloodAndAnEndlessMessageFromTheBrowserAndStillDoesItsWork) {
+  FakeBrowser browser;
+  GuardianRun run({}, browser.EndsForGuardian());  // Tarsel is killed while armed
+  browser.HandedOver();
+  // The values are put back, then the guardian keeps the browser: it asks for the open pages.
+  EXPECT_THAT(browser.HeardUntil("Target.getTargets"), ::testing::HasSubstr("Target.getTargets"));
+  const std::size_t memoryBefore = run.PeakMemory();
+
+  const std::string end(1, '\0');
+  // Malformed messages, fields of unexpected types, and nesting far deeper than any reply.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string garbage :
+       {"", "{", "null", "[1,2]", "\"text\"", "\xff\xfe{}", R"({"id":1,"error":"x"})", R"({"method":5})", R"({"id":"x"})",
+        R"({"method":{}})", R"({"id":{}})", R"({"id":1e300})", R"({"id":-1,"result":{}})",
+        R"({"id":1,"result":{"targetInfos":5}})", R"({"id":1,"result":{"targetInfos":[7,{"type":"page"}]}})",
+        R"({"method":"Target.targetDestroyed","params":7})", deep.c_str()})
+    ASSERT_TRUE(browser.Says(garbage + end)) << garbage;
+  // A flood of messages, then one that never ends (no NUL for many times the buffer's bound).
+  std::string flood;
+  for (int i = 0; i < 100000; ++i)
+    flood += R"({"method":"Network.dataReceived","params":{"requestId":")" + std::to_string(i) + "\"}}" + end;
+  ASSERT_TRUE(browser.Says(flood));
+  const std::string piece(1 << 20, 'x');
+  constexpr std::size_t kEndlessBytes = 5 * DevToolsFraming::kDefaultMaxMessage;
+  for (std::size_t sent = 0; sent < kEndlessBytes; sent += piece.size()) ASSERT_TRUE(browser.Says(piece));
+  ASSERT_TRUE(browser.Says(end));
+
+  // It still follows the browser: one page open, then closed by the user, so it closes the
+  // browser.
+  ASSERT_TRUE(browser.Says(R"({"id":1,"result":{"targetInfos":[{"targetId":"A","type":"page"}]}})" + end));
+  ASSERT_TRUE(browser.Says(R"({"method":"Target.targetDestroyed","params":{"targetId":"A"}})" + end));
+  EXPECT_THAT(browser.HeardUntil("Browser.close"), ::testing::HasSubstr("Browser.close"));
+  // The endless message was dropped, not kept: the guardian held no more than its bound (which
+  // a buffer growing by doubling may briefly take twice, with the heap's leftovers beside it),
+  // far less than the message.
+  const std::size_t memoryAfter = run.PeakMemory();
+  ASSERT_GT(memoryBefore, 0u);
+  EXPECT_LT(memoryAfter - memoryBefore, 3 * DevToolsFraming::kDefaultMaxMessage);
+
+  // The browser goes, and so does the guardian, having put the values back once.
+  browser.messages.write.Reset();
+  EXPECT_EQ(run.ExitStatus(), 0);
+  EXPECT_EQ(run.Recoveries(), "E");
+}
+
+// The record's guard as a journal of what the registry asked of it.
+class JournalGuard final : public RecordGuard {
+ public:
+  bool Arm() override {
+    journal.push_back("arm");
+    return armWorks;
+  }
+  void Disarm() override { journal.push_back("disarm"); }
+
+  std::vector<std::string> journal;
+  bool armWorks = true;
+};
+
+class GuardedRegistryTest : public ::testing::Test {
+ protected:
+  GuardedRegistryTest() {
+    auto memory = std::make_unique<platform::MemoryRegistry>();
+    memory_ = memory.get();
+    registry_ = std::make_unique<GuardedRegistry>(std::move(memory), guard_);
+  }
+
+  LSTATUS Create(const char* path, HKEY* key) { return registry_->OpenKey(HKEY_CURRENT_USER, path, KEY_WRITE, true, key); }
+
+  JournalGuard guard_;
+  platform::MemoryRegistry* memory_ = nullptr;
+  std::unique_ptr<GuardedRegistry> registry_;
+};
+
+TEST_F(GuardedRegistryTest, TheRecordIsMadeOnlyWithAnArmedGuardianAndItsRemovalDisarmsIt) {
+  HKEY key = nullptr;
+  // Other keys are the store's alone.
+  ASSERT_EQ(Create("Software\\Microsoft\\Internet Explorer\\Main", &key), ERROR_SUCCESS);
+  registry_->CloseKey(key);
+  EXPECT_TRUE(guard_.journal.empty());
+
+  ASSERT_EQ(Create("software\\TARSEL\\SavedProxy", &key), ERROR_SUCCESS);
+  const DWORD one = 1;
+  EXPECT_EQ(registry_->SetValue(key, "ProxyEnable", REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+  registry_->CloseKey(key);
+  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("arm", "arm"));
+
+  // The recovery at a start opens the record without making it: no guardian for that.
+  guard_.journal.clear();
+  ASSERT_EQ(registry_->OpenKey(HKEY_CURRENT_USER, kSavedProxyRecordPath, KEY_READ, false, &key), ERROR_SUCCESS);
+  registry_->CloseKey(key);
+  EXPECT_TRUE(guard_.journal.empty());
+
+  // Removed once the values are back, the record tells the guardian all is well; so does the
+  // removal of Tarsel's own key around it.
+  EXPECT_EQ(registry_->DeleteKey(HKEY_CURRENT_USER, kSavedProxyRecordPath), ERROR_SUCCESS);
+  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("disarm"));
+  EXPECT_FALSE(memory_->KeyExists(kSavedProxyRecordPath));
+  EXPECT_EQ(registry_->DeleteKey(HKEY_CURRENT_USER, "Software\\Tarsel"), ERROR_SUCCESS);
+  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("disarm", "disarm"));
+}
+
+TEST_F(GuardedRegistryTest, AllIsWellOnlyOnceTheRemovalStands) {
+  // A store may keep its changes until its last key closes: the guardian is told then.
+  HKEY record = nullptr, settings = nullptr;
+  ASSERT_EQ(Create(kSavedProxyRecordPath, &record), ERROR_SUCCESS);
+  registry_->CloseKey(record);
+  ASSERT_EQ(Create("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", &settings), ERROR_SUCCESS);
+  guard_.journal.clear();
+  EXPECT_EQ(registry_->DeleteKey(HKEY_CURRENT_USER, kSavedProxyRecordPath), ERROR_SUCCESS);
+  EXPECT_TRUE(guard_.journal.empty());
+  registry_->CloseKey(settings);
+  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("disarm"));
+}
+
+TEST_F(GuardedRegistryTest, WithoutAGuardianTheRecordCannotBeWritten) {
+  HKEY key = nullptr;
+  ASSERT_EQ(Create(kSavedProxyRecordPath, &key), ERROR_SUCCESS);
+  guard_.armWorks = false;
+  const DWORD one = 1;
+  EXPECT_EQ(registry_->SetValue(key, "ProxyEnable", REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
+            ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(memory_->FindValue(kSavedProxyRecordPath, "ProxyEnable"));
+  registry_->CloseKey(key);
+  HKEY below = nullptr;
+  EXPECT_EQ(Create("Software\\Tarsel\\SavedProxy\\Desktop", &below), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(memory_->KeyExists("Software\\Tarsel\\SavedProxy\\Desktop"));
+}
+
+}  // namespace
+}  // namespace platform::linux_desktop

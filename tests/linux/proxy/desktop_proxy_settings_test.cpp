@@ -1,0 +1,464 @@
+// The desktop's proxy settings as the four Internet Settings values: the mapping both ways, the
+// exact restore, the one change per key closing, and the recovery of a state left by a dead
+// owner. Against the real schema, on GSettings' memory backend.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gio.h>
+#include <gio/gsettingsbackend.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/linux/proxy/desktop_proxy_registry.h"
+#include "platform/linux/proxy/desktop_proxy_settings.h"
+#include "platform/linux/proxy/proxy_backing.h"
+#include "platform/memory_registry.h"
+
+namespace {
+
+using platform::linux_desktop::DesktopProxyRegistry;
+using platform::linux_desktop::DesktopProxySettings;
+using platform::linux_desktop::GObjectPtr;
+using platform::linux_desktop::InternetSettings;
+using platform::linux_desktop::kDesktopProxySchema;
+
+constexpr const char* kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+constexpr const char* kDefaultBypass = "localhost;127.0.0.0/8;::1";
+
+// A user's own settings, as "path=GVariant text" lines ("http/port=3128").
+using UserState = std::vector<std::string>;
+
+class DesktopProxy : public ::testing::Test {
+ protected:
+  DesktopProxy() : backend_(g_memory_settings_backend_new()) {
+    GSettingsSchema* schema =
+        g_settings_schema_source_lookup(g_settings_schema_source_get_default(), kDesktopProxySchema, TRUE);
+    if (schema == nullptr) return;
+    user_ = GObjectPtr<GSettings>(g_settings_new_full(schema, backend_.get(), nullptr));
+    g_settings_schema_unref(schema);
+    desktop_ = DesktopProxySettings::Open(backend_.get());
+  }
+
+  void SetUp() override { ASSERT_TRUE(desktop_) << "the schema " << kDesktopProxySchema << " is not installed"; }
+
+  // The GSettings object holding a key path's key, and the key's name.
+  std::pair<GObjectPtr<GSettings>, std::string> Locate(const std::string& path) {
+    const auto slash = path.find('/');
+    if (slash == std::string::npos) return {user_, path};
+    return {GObjectPtr<GSettings>(g_settings_get_child(user_.get(), path.substr(0, slash).c_str())),
+            path.substr(slash + 1)};
+  }
+
+  void SetUser(const UserState& state) {
+    for (const std::string& line : state) {
+      const auto equals = line.find('=');
+      auto [settings, key] = Locate(line.substr(0, equals));
+      GVariant* current = g_settings_get_value(settings.get(), key.c_str());
+      GError* error = nullptr;
+      GVariant* value = g_variant_parse(g_variant_get_type(current), line.c_str() + equals + 1, nullptr, nullptr, &error);
+      g_variant_unref(current);
+      ASSERT_NE(value, nullptr) << line << ": " << (error ? error->message : "");
+      ASSERT_TRUE(g_settings_set_value(settings.get(), key.c_str(), value)) << line;
+    }
+    Drain();
+  }
+
+  // What the user has set, as dconf dump would show it: "path=value" lines of the keys set.
+  std::vector<std::string> Dump() {
+    std::vector<std::string> lines;
+    platform::linux_desktop::DesktopProxyState state = desktop_->Capture();
+    GVariantIter entries;
+    g_variant_iter_init(&entries, state.keys.get());
+    const gchar* path = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&entries, "{&smv}", &path, &value)) {
+      if (value == nullptr) continue;
+      gchar* text = g_variant_print(value, FALSE);
+      lines.push_back(std::string(path) + "=" + text);
+      g_free(text);
+      g_variant_unref(value);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  }
+
+  static void Drain() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+
+  GObjectPtr<GSettingsBackend> backend_;
+  GObjectPtr<GSettings> user_;
+  std::unique_ptr<DesktopProxySettings> desktop_;
+};
+
+std::vector<std::string> Sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string Describe(const InternetSettings& v) {
+  return "{\"" + v.proxyServer + "\", \"" + v.proxyOverride + "\", \"" + v.autoConfigUrl + "\", " +
+         std::to_string(v.proxyEnable) + "}";
+}
+
+TEST_F(DesktopProxy, ReadsTheFourValuesFromTheUsersSettings) {
+  struct Case {
+    const char* what;
+    UserState user;
+    InternetSettings expected;
+  } cases[] = {
+      {"nothing set", {}, {"", kDefaultBypass, "", 0}},
+      {"manual, one server for all",
+       {"mode='manual'", "http/host='proxy.lan'", "http/port=3128"},
+       {"proxy.lan:3128", kDefaultBypass, "", 1}},
+      {"the same server named for each protocol",
+       {"mode='manual'", "use-same-proxy=false", "http/host='p'", "http/port=8", "https/host='p'", "https/port=8",
+        "ftp/host='p'", "ftp/port=8"},
+       {"p:8", kDefaultBypass, "", 1}},
+      {"per-protocol servers",
+       {"mode='manual'", "use-same-proxy=false", "http/host='a'", "http/port=1", "https/host='b'", "https/port=2",
+        "socks/host='s'", "socks/port=1080"},
+       {"http=a:1;https=b:2;socks=s:1080", kDefaultBypass, "", 1}},
+      {"an IPv6 server", {"mode='manual'", "http/host='::1'", "http/port=8"}, {"[::1]:8", kDefaultBypass, "", 1}},
+      {"auto: the address, and the servers kept",
+       {"mode='auto'", "autoconfig-url='http://wpad/p.pac'", "http/host='p'", "http/port=1"},
+       {"p:1", kDefaultBypass, "http://wpad/p.pac", 0}},
+      {"the proxy off with a server set", {"http/host='p'", "http/port=1"}, {"p:1", kDefaultBypass, "", 0}},
+      {"an address not in auto mode", {"autoconfig-url='http://wpad/p.pac'"}, {"", kDefaultBypass, "", 0}},
+      {"an empty bypass list", {"mode='manual'", "http/host='p'", "ignore-hosts=@as []"}, {"p:8080", "", "", 1}},
+      {"a bypass list", {"ignore-hosts=['<local>', '*.intra', '10.0.0.0/8']"}, {"", "<local>;*.intra;10.0.0.0/8", "", 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_settings_reset(user_.get(), "mode");
+    for (const std::string& line : Dump()) {
+      auto [settings, key] = Locate(line.substr(0, line.find('=')));
+      g_settings_reset(settings.get(), key.c_str());
+    }
+    SetUser(c.user);
+    EXPECT_EQ(Describe(desktop_->Read()), Describe(c.expected));
+  }
+}
+
+TEST_F(DesktopProxy, WritesTheFourValuesAsTheDesktopsSettings) {
+  struct Case {
+    const char* what;
+    InternetSettings written;
+    std::vector<std::string> dump;  // the user's settings afterwards, from none
+  } cases[] = {
+      {"a server for all, port given",
+       {"proxy.lan:3128", kDefaultBypass, "", 1},
+       {"ftp/host='proxy.lan'", "ftp/port=3128", "http/host='proxy.lan'", "http/port=3128", "https/host='proxy.lan'",
+        "https/port=3128", "mode='manual'"}},
+      {"a missing port is 80",
+       {"p", kDefaultBypass, "", 1},
+       {"ftp/host='p'", "ftp/port=80", "http/host='p'", "http/port=80", "https/host='p'", "https/port=80",
+        "mode='manual'"}},
+      {"per-protocol servers",
+       {"http=a:1; socks=s", kDefaultBypass, "", 1},
+       {"http/host='a'", "http/port=1", "mode='manual'", "socks/host='s'", "socks/port=80", "use-same-proxy=false"}},
+      {"an auto-configuration address wins over the server",
+       {"p:1", kDefaultBypass, "http://wpad/p.pac", 1},
+       {"autoconfig-url='http://wpad/p.pac'", "ftp/host='p'", "ftp/port=1", "http/host='p'", "http/port=1",
+        "https/host='p'", "https/port=1", "mode='auto'"}},
+      {"the proxy off with a server set",
+       {"p:1", kDefaultBypass, "", 0},
+       {"ftp/host='p'", "ftp/port=1", "http/host='p'", "http/port=1", "https/host='p'", "https/port=1"}},
+      {"the proxy on without a server", {"", kDefaultBypass, "", 1}, {}},
+      {"an empty bypass list", {"", "", "", 0}, {"ignore-hosts=[]"}},
+      {"a bypass list: blanks split, address wildcards become ranges",
+       {"", "<local>; *.intra 10.* ;192.168.1.*;;", "", 0},
+       {"ignore-hosts=['<local>', '*.intra', '10.0.0.0/8', '192.168.1.0/24']"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const std::string& line : Dump()) {
+      auto [settings, key] = Locate(line.substr(0, line.find('=')));
+      g_settings_reset(settings.get(), key.c_str());
+    }
+    ASSERT_TRUE(desktop_->Write(c.written));
+    EXPECT_EQ(Dump(), Sorted(c.dump));
+  }
+}
+
+TEST_F(DesktopProxy, LeavesTheDesktopAsItWasForValuesItCannotCarry) {
+  SetUser({"mode='manual'", "http/host='mine'", "http/port=9", "http/use-authentication=true"});
+  const std::vector<std::string> before = Dump();
+  const char* servers[] = {"p:http", "p:0", "p:65536", "http=a:1;http=b:2", "gopher=a:1", "a:1;b:2",
+                           "http=:1", "::1:8", "http://p:1", "a:1;https=b:2", "[::1"};
+  for (const char* server : servers) {
+    SCOPED_TRACE(server);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(desktop_->Write({server, "", "", 1}));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_THAT(said, testing::HasSubstr("left as they were"));
+    EXPECT_EQ(Dump(), before);
+  }
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(desktop_->Write({"p:1", "\xff\xfe", "", 1}));
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Dump(), before);
+}
+
+// What GLib's own resolver, which glib-networking uses for the desktop's manual mode, makes of
+// the bypass forms: ranges and "*." names it knows; "<local>" and "10.*" it does not.
+TEST(DesktopProxyBypassForms, GLibKnowsRangesAndNameWildcardsOnly) {
+  struct Case {
+    const char* ignored;
+    const char* url;
+    bool direct;
+  } cases[] = {
+      {"10.0.0.0/8", "http://10.1.2.3/", true},  {"10.*", "http://10.1.2.3/", false},
+      {"*.intra", "http://a.intra/", true},      {"<local>", "http://intranet/", false},
+      {"*.intra", "http://a.other/", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ignored) + " " + c.url);
+    const gchar* ignored[] = {c.ignored, nullptr};
+    GObjectPtr<GProxyResolver> resolver(g_simple_proxy_resolver_new("http://proxy:1", const_cast<gchar**>(ignored)));
+    gchar** proxies = g_proxy_resolver_lookup(resolver.get(), c.url, nullptr, nullptr);
+    ASSERT_NE(proxies, nullptr);
+    EXPECT_EQ(std::string(proxies[0]) == "direct://", c.direct);
+    g_strfreev(proxies);
+  }
+}
+
+// --- Through the registry: the calls the proxy switch makes -----------------------------------
+
+struct FakeProcesses {
+  platform::ProcessIdentity self{4242, 77, "boot-a"};
+  bool othersRun = true;
+  platform::linux_desktop::ProcessLiveness Liveness() {
+    return {[this] { return self; }, [this](const platform::ProcessIdentity&) { return othersRun; }};
+  }
+};
+
+// A registry whose store stays the test's, so that a second registry can be made over it as a
+// later process would.
+class ForwardingStore final : public platform::Registry {
+ public:
+  explicit ForwardingStore(platform::MemoryRegistry& store) : store_(store) {}
+  LSTATUS OpenKey(HKEY r, const std::string& s, REGSAM a, bool c, HKEY* k) override { return store_.OpenKey(r, s, a, c, k); }
+  LSTATUS QueryValue(HKEY k, const std::string& n, DWORD* t, BYTE* d, DWORD* s) override {
+    return store_.QueryValue(k, n, t, d, s);
+  }
+  LSTATUS SetValue(HKEY k, const std::string& n, DWORD t, const BYTE* d, DWORD s) override {
+    return store_.SetValue(k, n, t, d, s);
+  }
+  LSTATUS DeleteValue(HKEY k, const std::string& n) override { return store_.DeleteValue(k, n); }
+  LSTATUS DeleteKey(HKEY k, const std::string& s) override { return store_.DeleteKey(k, s); }
+  LSTATUS QueryKeyCounts(HKEY k, DWORD* s, DWORD* v) override { return store_.QueryKeyCounts(k, s, v); }
+  LSTATUS FlushKey(HKEY k) override { return store_.FlushKey(k); }
+  LSTATUS CloseKey(HKEY k) override { return store_.CloseKey(k); }
+
+ private:
+  platform::MemoryRegistry& store_;
+};
+
+class DesktopProxyRegistryTest : public DesktopProxy {
+ protected:
+  std::unique_ptr<DesktopProxyRegistry> MakeRegistry() {
+    store_.CreateKey(kInternetSettings);
+    return std::make_unique<DesktopProxyRegistry>(std::make_unique<ForwardingStore>(store_),
+                                                  DesktopProxySettings::Open(backend_.get()), processes_.Liveness());
+  }
+
+  // One opening of the Internet Settings key: the values read, then the given ones written.
+  InternetSettings Switch(platform::Registry& registry, const InternetSettings& values) {
+    HKEY key = nullptr;
+    EXPECT_EQ(registry.OpenKey(HKEY_CURRENT_USER, kInternetSettings, KEY_READ | KEY_WRITE, false, &key), ERROR_SUCCESS);
+    InternetSettings seen;
+    for (auto [name, text] : {std::pair{"ProxyServer", &seen.proxyServer}, std::pair{"ProxyOverride", &seen.proxyOverride},
+                              std::pair{"AutoConfigURL", &seen.autoConfigUrl}}) {
+      char buffer[500] = {};
+      DWORD size = sizeof buffer;
+      registry.QueryValue(key, name, nullptr, reinterpret_cast<BYTE*>(buffer), &size);
+      *text = buffer;
+    }
+    DWORD size = 4;
+    registry.QueryValue(key, "ProxyEnable", nullptr, reinterpret_cast<BYTE*>(&seen.proxyEnable), &size);
+    for (auto [name, text] : {std::pair{"ProxyServer", &values.proxyServer}, std::pair{"ProxyOverride", &values.proxyOverride},
+                              std::pair{"AutoConfigURL", &values.autoConfigUrl}}) {
+      const platform::RegistryValue value = platform::StringValue(*text);
+      registry.SetValue(key, name, REG_SZ, value.data.data(), static_cast<DWORD>(value.data.size()));
+    }
+    const platform::RegistryValue enable = platform::DwordValue(values.proxyEnable);
+    registry.SetValue(key, "ProxyEnable", REG_DWORD, enable.data.data(), 4);
+    registry.CloseKey(key);
+    Drain();
+    return seen;
+  }
+
+  // A user with keys set and keys never set, authentication, and per-protocol ports while no
+  // server is named for them.
+  const UserState kUser = {"mode='manual'",
+                           "http/host='unreachable.invalid'",
+                           "http/port=9",
+                           "http/use-authentication=true",
+                           "http/authentication-user='me'",
+                           "http/authentication-password='secret'",
+                           "https/port=8443",
+                           "socks/port=1080",
+                           "use-same-proxy=false",
+                           "ignore-hosts=['localhost', '*.home']"};
+  const InternetSettings kTarsels = {"127.0.0.1:3128", "<local>", "", 1};
+
+  platform::MemoryRegistry store_;
+  FakeProcesses processes_;
+};
+
+TEST_F(DesktopProxyRegistryTest, PutsTheUsersWholeStateBackExactly) {
+  SetUser(kUser);
+  const std::vector<std::string> before = Dump();
+  auto registry = MakeRegistry();
+
+  const InternetSettings saved = Switch(*registry, kTarsels);
+  EXPECT_EQ(Describe(desktop_->Read()), Describe(kTarsels));
+  EXPECT_TRUE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
+  EXPECT_NE(Dump(), before);
+
+  // A second apply in the same run keeps the state saved by the first.
+  Switch(*registry, {"127.0.0.1:3129", "", "", 1});
+  Switch(*registry, saved);
+  EXPECT_EQ(Dump(), before);
+  EXPECT_FALSE(store_.KeyExists("Software\\Tarsel"));  // Tarsel's own key goes when left empty
+
+  // Keys never set stay unset: the user's default port of http is not made the user's own.
+  EXPECT_EQ(g_settings_get_user_value(Locate("ftp/port").first.get(), "port"), nullptr);
+}
+
+TEST_F(DesktopProxyRegistryTest, OtherValuesOfTheKeyStayInTheStore) {
+  auto registry = MakeRegistry();
+  HKEY key = nullptr;
+  ASSERT_EQ(registry->OpenKey(HKEY_CURRENT_USER, kInternetSettings, KEY_READ | KEY_WRITE, false, &key), ERROR_SUCCESS);
+  const platform::RegistryValue value = platform::StringValue("x");
+  EXPECT_EQ(registry->SetValue(key, "Other", REG_SZ, value.data.data(), 2), ERROR_SUCCESS);
+  EXPECT_EQ(registry->DeleteValue(key, "ProxyServer"), ERROR_ACCESS_DENIED);
+  registry->CloseKey(key);
+  EXPECT_EQ(store_.FindValue(kInternetSettings, "Other"), value);
+  EXPECT_FALSE(store_.FindValue(kInternetSettings, "ProxyServer").has_value());
+  EXPECT_EQ(Dump(), std::vector<std::string>{});
+}
+
+TEST_F(DesktopProxyRegistryTest, OneKeyClosingIsOneChangeThatShowsEverythingAtOnce) {
+  SetUser(kUser);
+  auto registry = MakeRegistry();
+  // Watchers of the schema and of its children, as another program would have.
+  struct Watch {
+    int changes = 0;
+    DesktopProxySettings* desktop = nullptr;
+    std::string* seenAtFirstChange = nullptr;
+  };
+  std::string seenAtFirstChange;
+  std::vector<GObjectPtr<GSettings>> watched = {user_};
+  for (const char* child : {"http", "https", "ftp", "socks"})
+    watched.emplace_back(g_settings_get_child(user_.get(), child));
+  std::vector<Watch> watches(watched.size());
+  for (std::size_t i = 0; i < watched.size(); ++i) {
+    watches[i].desktop = desktop_.get();
+    watches[i].seenAtFirstChange = &seenAtFirstChange;
+    g_signal_connect(watched[i].get(), "change-event",
+                     G_CALLBACK(+[](GSettings*, gpointer, gint, gpointer data) -> gboolean {
+                       auto* watch = static_cast<Watch*>(data);
+                       if (watch->seenAtFirstChange->empty())
+                         *watch->seenAtFirstChange = Describe(watch->desktop->Read());
+                       ++watch->changes;
+                       return FALSE;
+                     }),
+                     &watches[i]);
+  }
+  const InternetSettings saved = Switch(*registry, kTarsels);
+  EXPECT_EQ(seenAtFirstChange, Describe(kTarsels));
+  for (const Watch& watch : watches) EXPECT_LE(watch.changes, 1);
+  EXPECT_EQ(watches[0].changes, 1);  // mode and the bypass list
+  EXPECT_EQ(watches[1].changes, 1);  // http's server
+
+  for (Watch& watch : watches) watch.changes = 0;
+  seenAtFirstChange.clear();
+  Switch(*registry, saved);
+  for (const Watch& watch : watches) EXPECT_LE(watch.changes, 1);
+  EXPECT_EQ(watches[0].changes, 1);
+  EXPECT_EQ(seenAtFirstChange, Describe(saved));
+  for (std::size_t i = 0; i < watched.size(); ++i) g_signal_handlers_disconnect_by_data(watched[i].get(), &watches[i]);
+}
+
+TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegistryIsMade) {
+  SetUser(kUser);
+  const std::vector<std::string> before = Dump();
+  {
+    auto killed = MakeRegistry();
+    Switch(*killed, kTarsels);
+  }  // gone without a restore
+  const std::vector<std::string> switched = Dump();
+  ASSERT_NE(switched, before);
+
+  processes_.self = {5151, 88, "boot-a"};
+  processes_.othersRun = true;  // its owner still runs: not touched
+  MakeRegistry();
+  EXPECT_EQ(Dump(), switched);
+
+  processes_.othersRun = false;
+  MakeRegistry();
+  Drain();
+  EXPECT_EQ(Dump(), before);
+  EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
+}
+
+// A kept state that does not read may be the user's only copy: it is neither dropped nor
+// overwritten, and the desktop is not switched without one.
+TEST_F(DesktopProxyRegistryTest, AKeptStateThatDoesNotReadLeavesTheDesktopAsItWas) {
+  SetUser(kUser);
+  const std::vector<std::string> before = Dump();
+  store_.PutValue(platform::linux_desktop::kSavedDesktopProxyKey, "State", platform::StringValue("(not a state"));
+  store_.PutValue(platform::linux_desktop::kSavedDesktopProxyKey, "Owner", platform::StringValue("1 2"));
+  processes_.othersRun = false;
+  testing::internal::CaptureStderr();
+  auto registry = MakeRegistry();
+  Switch(*registry, kTarsels);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Dump(), before);
+  EXPECT_THAT(said, testing::HasSubstr("left as they were"));
+  EXPECT_EQ(store_.FindValue(platform::linux_desktop::kSavedDesktopProxyKey, "State"), platform::StringValue("(not a state"));
+}
+
+TEST_F(DesktopProxyRegistryTest, NothingIsSavedOrWrittenWhenTheValuesStayTheSame) {
+  SetUser(kUser);
+  const std::vector<std::string> before = Dump();
+  auto registry = MakeRegistry();
+  const InternetSettings shown = desktop_->Read();
+  Switch(*registry, shown);
+  EXPECT_EQ(Dump(), before);
+  EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
+}
+
+TEST(ProxyBacking, ChoosesTheDesktopOnlyWhereGSettingsKeepsItsValues) {
+  using platform::linux_desktop::ProxyBacking;
+  const platform::linux_desktop::GSettingsFacts dconf{true, "DConfSettingsBackend", true};
+  struct Case {
+    const char* variable;
+    platform::linux_desktop::GSettingsFacts facts;
+    ProxyBacking expected;
+    const char* because;
+  } cases[] = {
+      {nullptr, dconf, ProxyBacking::Desktop, "kept by dconf"},
+      {nullptr, {true, "DConfSettingsBackend", false}, ProxyBacking::File, "no session bus"},
+      {nullptr, {true, "GKeyfileSettingsBackend", false}, ProxyBacking::Desktop, "keyfile"},
+      {nullptr, {true, "GMemorySettingsBackend", false}, ProxyBacking::File, "GMemorySettingsBackend"},
+      {nullptr, {false, "", false}, ProxyBacking::File, "not installed"},
+      {"file", dconf, ProxyBacking::File, "as TARSEL_PROXY_BACKING asks"},
+      {"desktop", {true, "", false}, ProxyBacking::Desktop, "as TARSEL_PROXY_BACKING asks"},
+      {"desktop", {false, "", false}, ProxyBacking::File, "not installed"},
+      {"dconf", dconf, ProxyBacking::Desktop, "is not desktop or file"},
+  };
+  for (const Case& c : cases) {
+    const auto choice = platform::linux_desktop::ChooseProxyBacking(c.variable, c.facts);
+    EXPECT_EQ(choice.backing, c.expected) << choice.reason;
+    EXPECT_THAT(choice.reason, testing::HasSubstr(c.because));
+  }
+}
+
+}  // namespace
