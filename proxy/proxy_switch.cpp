@@ -92,7 +92,11 @@ BOOL CTarselDlg::SetProxy(BOOL bApply) {
     // Where the registry writes its changes when the last key closes, a failure here means
     // that none of them stands: neither Tarsel's values nor the record.
     if (key.Close() != ERROR_SUCCESS) {
-      if (bSavesNow) m_bProxySaved = false;
+      // Nothing was switched, so nothing is left to put back later either.
+      if (bSavesNow) {
+        m_bProxySaved = false;
+        RemoveSavedProxyOfThisProcess();
+      }
       Say(IDS_PROXY_NOT_SWITCHED, kInternetSettingsKey);
       return FALSE;
     }
@@ -103,13 +107,16 @@ BOOL CTarselDlg::SetProxy(BOOL bApply) {
   if (!m_bProxySaved) return TRUE;
   m_bProxySaved = false;
   std::vector<CString> failed;
-  // The record goes with the values (in one write where the registry keeps changes until the
-  // last key closes); it stays when a value could not be written back, for the next start.
-  if (WriteProxyValueSet(key.Get(), m_savedProxy, &failed)) RemoveSavedProxyOfThisProcess();
+  WriteProxyValueSet(key.Get(), m_savedProxy, &failed);
+  // Where the registry writes its changes when the key closes, a failed closing means none of
+  // the values is back.
   if (key.Close() != ERROR_SUCCESS && failed.empty()) failed.assign(std::begin(kProxyValueNames), std::end(kProxyValueNames));
   if (!failed.empty()) {
+    // The record stays for the next start.
     Say(IDS_PROXY_VALUES_NOT_RESTORED, Listed(failed));
     return FALSE;
   }
+  // Only once the values stand again.
+  RemoveSavedProxyOfThisProcess();
   return TRUE;
 }

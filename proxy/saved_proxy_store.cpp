@@ -161,8 +161,11 @@ CrashRecoveryOutcome RecoverSavedProxy() {
       ERROR_SUCCESS) {
     return CrashRecoveryOutcome::kFailed;
   }
-  // Kept when a value could not be written back, so a later start tries again.
-  if (!WriteProxyValueSet(settingsKey.Get(), read.record.values)) return CrashRecoveryOutcome::kFailed;
+  // Kept when a value could not be written back, so a later start tries again. Where the
+  // registry writes the values when their key closes, they stand only once it has closed.
+  const bool written = WriteProxyValueSet(settingsKey.Get(), read.record.values);
+  if (settingsKey.Close() != ERROR_SUCCESS || !written) return CrashRecoveryOutcome::kFailed;
   RemoveRecord();
-  return CrashRecoveryOutcome::kPutBack;
+  // The last closing writes what the registry kept until then.
+  return recordKey.Close() == ERROR_SUCCESS ? CrashRecoveryOutcome::kPutBack : CrashRecoveryOutcome::kFailed;
 }

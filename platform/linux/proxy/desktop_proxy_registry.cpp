@@ -184,12 +184,16 @@ LSTATUS DesktopProxyRegistry::CloseKey(HKEY key) {
     // While the store's key is still open, so its lock still stands.
     const std::unique_ptr<Opening> opening = std::move(found->second);
     openings_.erase(found);
-    Commit(*opening);
+    if (!Commit(*opening)) {
+      // The closing fails: the desktop is as it was before the values were written.
+      store_->CloseKey(key);
+      return ERROR_WRITE_FAULT;
+    }
   }
   return store_->CloseKey(key);
 }
 
-void DesktopProxyRegistry::Commit(const Opening& opening) {
+bool DesktopProxyRegistry::Commit(const Opening& opening) {
   InternetSettings target = opening.shown;
   bool changed = false;
   for (const char* name : {"ProxyServer", "ProxyOverride", "AutoConfigURL", "ProxyEnable"}) {
@@ -202,7 +206,7 @@ void DesktopProxyRegistry::Commit(const Opening& opening) {
     if (SameName(name, kEnableName)) {
       if (value->type != REG_DWORD || value->data.size() != 4) {
         Report("ProxyEnable is not a 4-byte number; the desktop's proxy settings are left as they were");
-        return;
+        return false;
       }
       target.proxyEnable = static_cast<DWORD>(value->data[0] | (value->data[1] << 8) | (value->data[2] << 16) |
                                               (static_cast<DWORD>(value->data[3]) << 24));
@@ -210,28 +214,27 @@ void DesktopProxyRegistry::Commit(const Opening& opening) {
       if ((value->type != REG_SZ && value->type != REG_EXPAND_SZ) || value->data.empty() || value->data.back() != 0 ||
           std::find(value->data.begin(), value->data.end(), 0) != value->data.end() - 1) {
         Report(std::string(name) + " is not one text; the desktop's proxy settings are left as they were");
-        return;
+        return false;
       }
       TextOf(target, name)->assign(value->data.begin(), value->data.end() - 1);
     }
   }
-  if (!changed || SameInternetSettings(target, desktop_->Read())) return;
+  if (!changed || SameInternetSettings(target, desktop_->Read())) return true;
 
   platform::RegistryKey recordKey(*store_, kSavedDesktopProxyKey, KEY_READ | KEY_WRITE);
   const SavedRecord record = ReadRecord(recordKey);
   if (record.kind == SavedRecord::Kind::Broken) {
     Report("the desktop's proxy settings are left as they were, as the user's own state could not be kept");
-    return;
+    return false;
   }
   if (record.kind == SavedRecord::Kind::Complete && SameInternetSettings(target, record.state->shown)) {
-    // The user's own values come back: the whole state, exactly.
-    if (desktop_->PutBack(*record.state)) RemoveRecord(*store_);
-    return;
+    // The user's own values come back: the whole state, exactly. Kept for the next try when it
+    // cannot be put back.
+    if (!desktop_->PutBack(*record.state)) return false;
+    RemoveRecord(*store_);
+    return true;
   }
-  if (record.kind == SavedRecord::Kind::Complete) {
-    desktop_->Write(target);
-    return;
-  }
+  if (record.kind == SavedRecord::Kind::Complete) return desktop_->Write(target);
   // The first change: the user's whole state is kept before anything is written.
   const DesktopProxyState state = desktop_->Capture();
   // On disk before the desktop changes: the store would otherwise write it only when its last
@@ -240,9 +243,13 @@ void DesktopProxyRegistry::Commit(const Opening& opening) {
     Report(std::string("the user's own state cannot be saved under HKEY_CURRENT_USER\\") + kSavedDesktopProxyKey +
            "; the desktop's proxy settings are left as they were");
     RemoveRecord(*store_);
-    return;
+    return false;
   }
-  if (!desktop_->Write(target) && desktop_->Holds(state)) RemoveRecord(*store_);
+  if (desktop_->Write(target)) return true;
+  // All or nothing: whatever part of the change stands is taken back, and the saved state goes
+  // only once the desktop holds it again.
+  if (desktop_->Holds(state) || desktop_->PutBack(state)) RemoveRecord(*store_);
+  return false;
 }
 
 }  // namespace platform::linux_desktop

@@ -63,7 +63,9 @@ class DesktopProxyRegistry final : public platform::Registry {
     InternetSettings shown;
   };
   Opening* OpeningOf(HKEY key, const std::string& name);
-  void Commit(const Opening& opening);
+  // The values written through the opening, onto the desktop; false when any part was refused
+  // (then the desktop is as it was before).
+  bool Commit(const Opening& opening);
 
   std::unique_ptr<platform::Registry> store_;
   std::unique_ptr<DesktopProxySettings> desktop_;

@@ -1,7 +1,12 @@
+// The type of GSettings' backend tells whether a service writes for it.
+#define G_SETTINGS_ENABLE_BACKEND
 #include "platform/linux/proxy/desktop_proxy_settings.h"
+
+#include <gio/gsettingsbackend.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -96,13 +101,51 @@ InternetSettings ReadTree(const SettingsTree& tree) {
   return values;
 }
 
+// Whether the key may be written: an administrator's lock makes it read-only, and in a delayed
+// change a write to it would be skipped in silence while the keys beside it change.
+bool Writable(GSettings* settings, const char* key) {
+  if (g_settings_is_writable(settings, key)) return true;
+  gchar* schema = nullptr;
+  g_object_get(settings, "schema-id", &schema, nullptr);
+  Report(std::string("the key ") + (schema ? schema : "") + " " + key + " is locked by the administrator");
+  g_free(schema);
+  return false;
+}
+
 // Sets the key when its value differs, so that a value the user never set stays unset where
 // it already reads as asked. False when the key is not writable.
 bool SetIfDifferent(GSettings* settings, const char* key, GVariant* value) {
   GVariantPtr owned(g_variant_ref_sink(value));
   GVariantPtr current(g_settings_get_value(settings, key));
   if (g_variant_equal(current.get(), owned.get())) return true;
-  return g_settings_set_value(settings, key, owned.get());
+  return Writable(settings, key) && g_settings_set_value(settings, key, owned.get());
+}
+
+// How long the desktop's settings service may take to answer before a change counts as refused.
+constexpr int kServiceAnswerMs = 5000;
+
+// Whether what is written now reaches the place other programs read: dconf writes through its
+// service on the session bus, and without an answer from it a change would read back here and
+// then be lost. Other backends write themselves.
+bool SettingsServiceAnswers(GSettingsBackend* backend) {
+  if (std::string_view(G_OBJECT_TYPE_NAME(backend)) != "DConfSettingsBackend") return true;
+  GError* error = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  GVariant* reply = nullptr;
+  if (bus) {
+    // Starts the service when it is not running yet, as a write would.
+    reply = g_dbus_connection_call_sync(bus.get(), "ca.desrt.dconf", "/ca/desrt/dconf/Writer/user",
+                                        "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                        kServiceAnswerMs, nullptr, &error);
+  }
+  if (reply != nullptr) {
+    g_variant_unref(reply);
+    return true;
+  }
+  Report(std::string("dconf, which keeps them, does not answer on the session bus") +
+         (error != nullptr ? std::string(" (") + error->message + ")" : std::string()));
+  if (error != nullptr) g_error_free(error);
+  return false;
 }
 
 std::unique_ptr<GSettingsSchema, SchemaUnref> LookUpSchema() {
@@ -257,7 +300,7 @@ bool DesktopProxySettings::Write(const InternetSettings& values) {
     // back with the user's own settings.
     written = SetIfDifferent(tree.Child("http"), "use-authentication", g_variant_new_boolean(FALSE)) && written;
   }
-  if (!written) {
+  if (!written || !SettingsServiceAnswers(Backend())) {
     Report("the desktop's proxy settings cannot be written; they are left as they were");
     return false;
   }
@@ -297,6 +340,8 @@ bool DesktopProxySettings::PutBack(const DesktopProxyState& state) {
     const SettingsTree::Key* key = tree.Find(path);
     if (key == nullptr) continue;  // a key the schema no longer has
     if (!value) {
+      GVariantPtr now(g_settings_get_user_value(key->settings, key->name.c_str()));
+      if (now && !Writable(key->settings, key->name.c_str())) written = false;
       g_settings_reset(key->settings, key->name.c_str());
       continue;
     }
@@ -310,9 +355,12 @@ bool DesktopProxySettings::PutBack(const DesktopProxyState& state) {
       written = false;
       continue;
     }
-    written = g_settings_set_value(key->settings, key->name.c_str(), value.get()) && written;
+    GVariantPtr now(g_settings_get_user_value(key->settings, key->name.c_str()));
+    if (now && g_variant_equal(now.get(), value.get())) continue;
+    written = Writable(key->settings, key->name.c_str()) &&
+              g_settings_set_value(key->settings, key->name.c_str(), value.get()) && written;
   }
-  if (!written) {
+  if (!written || !SettingsServiceAnswers(Backend())) {
     Report("the user's own proxy settings cannot be put back whole; the desktop is left as it was");
     return false;
   }

@@ -32,12 +32,27 @@ std::optional<int> ParsePort(std::string_view text) {
   return port;
 }
 
+// A host name or an IPv4 address as every reader of the desktop's settings takes it: letters,
+// digits, '-', '_' and '.', at most 253 of them.
 bool IsHostText(std::string_view host) {
-  return !host.empty() && std::none_of(host.begin(), host.end(), [](unsigned char c) {
-    return IsBlank(static_cast<char>(c)) || c == '/' || c == '@' || c == '=' || c == ';' || c == '[' || c == ']' ||
-           c < 0x20;
+  return !host.empty() && host.size() <= kMaxProxyHostLength && std::all_of(host.begin(), host.end(), [](unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '_' || c == '.';
   });
 }
+
+// What a server's "scheme://" prefix says, lower-cased; empty when it has none.
+struct SchemeOf {
+  std::string scheme;
+  std::string_view rest;
+};
+
+SchemeOf SplitScheme(std::string_view text) {
+  const auto separator = text.find("://");
+  if (separator == std::string_view::npos) return {"", text};
+  return {Lower(text.substr(0, separator)), text.substr(separator + 3)};
+}
+
+bool IsSocksScheme(const std::string& scheme) { return scheme == "socks" || scheme == "socks4" || scheme == "socks5"; }
 
 // "host", "host:port", "[v6]" or "[v6]:port".
 std::optional<ProxyEndpoint> ParseEndpoint(std::string_view text, std::string& problem) {
@@ -149,10 +164,21 @@ ParsedProxyServer ParseProxyServer(std::string_view text) {
       result.problem = "it names several servers without saying which protocol each serves";
       return result;
     }
-    auto endpoint = ParseEndpoint(entries.front(), result.problem);
+    // "http://h:p" is the plain form; a socks server alone serves every protocol.
+    const SchemeOf server = SplitScheme(entries.front());
+    if (!server.scheme.empty() && server.scheme != "http" && !IsSocksScheme(server.scheme)) {
+      result.problem = "\"" + std::string(entries.front()) + "\" is a " + server.scheme +
+                       ":// server, which the desktop's proxy settings cannot name";
+      return result;
+    }
+    auto endpoint = ParseEndpoint(server.rest, result.problem);
     if (!endpoint) return result;
-    proxies.http = proxies.https = proxies.ftp = *endpoint;
-    proxies.oneForAll = true;
+    if (IsSocksScheme(server.scheme)) {
+      proxies.socks = *endpoint;
+    } else {
+      proxies.http = proxies.https = proxies.ftp = *endpoint;
+      proxies.oneForAll = true;
+    }
     result.proxies = proxies;
     return result;
   }
@@ -179,7 +205,16 @@ ParsedProxyServer ParseProxyServer(std::string_view text) {
       return result;
     }
     seen.push_back(protocol);
-    auto endpoint = ParseEndpoint(Trim(entry.substr(equals + 1)), result.problem);
+    // A scheme is taken where the desktop's key for the protocol means the same: an http proxy
+    // for http, https and ftp, a socks server for socks.
+    const SchemeOf server = SplitScheme(Trim(entry.substr(equals + 1)));
+    const bool socks = protocol == "socks";
+    if (!server.scheme.empty() && (socks ? !IsSocksScheme(server.scheme) : server.scheme != "http")) {
+      result.problem = "the " + protocol + " server \"" + std::string(Trim(entry.substr(equals + 1))) + "\" is a " +
+                       server.scheme + ":// server, which the desktop's " + protocol + " proxy cannot name";
+      return result;
+    }
+    auto endpoint = ParseEndpoint(server.rest, result.problem);
     if (!endpoint) return result;
     proxies.*(known->second) = *endpoint;
   }

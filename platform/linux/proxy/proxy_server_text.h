@@ -2,6 +2,7 @@
 // into the desktop's per-protocol proxies and bypass list, and put together again. Pure.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,9 +35,16 @@ struct ParsedProxyServer {
   std::string problem;  // why the text does not parse, when it does not
 };
 
+// The longest host name there is (a DNS name's limit).
+inline constexpr std::size_t kMaxProxyHostLength = 253;
+
 // "host:port" (http, https and ftp; a missing port is 80), "http=h:p;https=h:p;ftp=h:p;socks=h:p"
 // (any of them, in any order), or an empty text (no server). An IPv6 address is written in
-// brackets. Anything else, a port out of 1..65535 or a protocol named twice, does not parse.
+// brackets; a host is a host name or an address. A server may carry the scheme the browser's
+// own option takes where the desktop can say the same: "http://" for an http proxy (alone, or
+// after http=, https= or ftp=), "socks://", "socks4://" or "socks5://" for the socks server
+// (alone it serves every protocol, or after socks=). Anything else (an "https://" proxy, a
+// port out of 1..65535, a protocol named twice) does not parse.
 ParsedProxyServer ParseProxyServer(std::string_view text);
 
 // The reverse: one "host:port" when one server serves http, https and ftp and there is no

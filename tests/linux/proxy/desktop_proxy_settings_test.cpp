@@ -4,6 +4,7 @@
 #define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
+#include <glib/gstdio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -168,6 +169,17 @@ TEST_F(DesktopProxy, WritesTheFourValuesAsTheDesktopsSettings) {
        {"p:1", kDefaultBypass, "", 0},
        {"ftp/host='p'", "ftp/port=1", "http/host='p'", "http/port=1", "https/host='p'", "https/port=1"}},
       {"the proxy on without a server", {"", kDefaultBypass, "", 1}, {}},
+      {"an http:// server is the plain http proxy",
+       {"http://127.0.0.1:3128", kDefaultBypass, "", 1},
+       {"ftp/host='127.0.0.1'", "ftp/port=3128", "http/host='127.0.0.1'", "http/port=3128", "https/host='127.0.0.1'",
+        "https/port=3128", "mode='manual'"}},
+      {"a socks5:// server alone is the socks server",
+       {"SOCKS5://s:1080", kDefaultBypass, "", 1},
+       {"mode='manual'", "socks/host='s'", "socks/port=1080", "use-same-proxy=false"}},
+      {"schemes after the protocol's name",
+       {"http=http://a:1;https=HTTP://b:2;socks=socks4://s:3", kDefaultBypass, "", 1},
+       {"http/host='a'", "http/port=1", "https/host='b'", "https/port=2", "mode='manual'", "socks/host='s'",
+        "socks/port=3", "use-same-proxy=false"}},
       {"an empty bypass list", {"", "", "", 0}, {"ignore-hosts=[]"}},
       {"a bypass list: blanks split, address wildcards become ranges",
        {"", "<local>; *.intra 10.* ;192.168.1.*;;", "", 0},
@@ -187,10 +199,12 @@ TEST_F(DesktopProxy, WritesTheFourValuesAsTheDesktopsSettings) {
 TEST_F(DesktopProxy, LeavesTheDesktopAsItWasForValuesItCannotCarry) {
   SetUser({"mode='manual'", "http/host='mine'", "http/port=9", "http/use-authentication=true"});
   const std::vector<std::string> before = Dump();
-  const char* servers[] = {"p:http", "p:0", "p:65536", "http=a:1;http=b:2", "gopher=a:1", "a:1;b:2",
-                           "http=:1", "::1:8", "http://p:1", "a:1;https=b:2", "[::1"};
-  for (const char* server : servers) {
-    SCOPED_TRACE(server);
+  const std::string servers[] = {"p:http", "p:0", "p:65536", "http=a:1;http=b:2", "gopher=a:1", "a:1;b:2",
+                                 "http=:1", "::1:8", "https://p:1", "a:1;https=b:2", "[::1", "ftp://p:1",
+                                 "http=socks5://s:1", "socks=http://p:1", "https=https://p:1", "a b:1",
+                                 std::string(5000, 'h') + ":1", "\xc3\xa9t\xc3\xa9:1"};
+  for (const std::string& server : servers) {
+    SCOPED_TRACE(server.substr(0, 40));
     testing::internal::CaptureStderr();
     EXPECT_FALSE(desktop_->Write({server, "", "", 1}));
     const std::string said = testing::internal::GetCapturedStderr();
@@ -288,9 +302,30 @@ class DesktopProxyRegistryTest : public DesktopProxy {
     }
     const platform::RegistryValue enable = platform::DwordValue(values.proxyEnable);
     registry.SetValue(key, "ProxyEnable", REG_DWORD, enable.data.data(), 4);
-    registry.CloseKey(key);
+    lastClose_ = registry.CloseKey(key);
     Drain();
     return seen;
+  }
+
+  // The desktop's settings on GSettings' keyfile backend, which holds only the keys below
+  // rootPath: the others are read-only, as an administrator's lock makes them.
+  void UseKeyfileBackend(const std::string& rootPath, const char* rootGroup) {
+    directory_ = g_dir_make_tmp("tarsel-keyfile-XXXXXX", nullptr);
+    const std::string file = std::string(directory_) + "/settings";
+    backend_ = GObjectPtr<GSettingsBackend>(g_keyfile_settings_backend_new(file.c_str(), rootPath.c_str(), rootGroup));
+    GSettingsSchema* schema =
+        g_settings_schema_source_lookup(g_settings_schema_source_get_default(), kDesktopProxySchema, TRUE);
+    user_ = GObjectPtr<GSettings>(g_settings_new_full(schema, backend_.get(), nullptr));
+    g_settings_schema_unref(schema);
+    desktop_ = DesktopProxySettings::Open(backend_.get());
+  }
+
+  void TearDown() override {
+    if (directory_ == nullptr) return;
+    const std::string file = std::string(directory_) + "/settings";
+    g_remove(file.c_str());
+    g_rmdir(directory_);
+    g_free(directory_);
   }
 
   // A user with keys set and keys never set, authentication, and per-protocol ports while no
@@ -309,7 +344,47 @@ class DesktopProxyRegistryTest : public DesktopProxy {
 
   platform::MemoryRegistry store_;
   FakeProcesses processes_;
+  LSTATUS lastClose_ = ERROR_SUCCESS;
+  gchar* directory_ = nullptr;
 };
+
+// A switch is all or nothing: a value the desktop cannot carry, or a key the administrator has
+// locked, fails the key's closing and leaves every key of the user's as it was, with nothing
+// of Tarsel's left saved.
+TEST_F(DesktopProxyRegistryTest, ASwitchTheDesktopRefusesFailsTheClosingAndChangesNothing) {
+  struct Case {
+    const char* what;
+    const char* lockedBelow;  // keys outside this path are locked; nullptr: none
+    InternetSettings values;
+  } cases[] = {
+      {"a protocol the desktop has no key for", nullptr, {"gopher=a:1", "", "", 1}},
+      {"an https:// proxy", nullptr, {"https://p:443", "", "", 1}},
+      {"a host name too long", nullptr, {std::string(300, 'h') + ":1", "", "", 1}},
+      {"the mode and the bypass list locked, the servers not", "/system/proxy/", kTarsels},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.lockedBelow != nullptr) {
+      TearDown();
+      directory_ = nullptr;
+      UseKeyfileBackend(c.lockedBelow, nullptr);
+    } else {
+      SetUser({"http/host='mine'", "http/port=9"});
+    }
+    const std::vector<std::string> before = Dump();
+    auto registry = MakeRegistry();
+    testing::internal::CaptureStderr();
+    Switch(*registry, c.values);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(lastClose_, ERROR_SUCCESS);
+    EXPECT_EQ(Dump(), before);
+    EXPECT_FALSE(store_.KeyExists("Software\\Tarsel")) << "nothing of Tarsel's stays saved";
+    EXPECT_THAT(said, testing::HasSubstr("left as they were"));
+    if (c.lockedBelow != nullptr) {
+      EXPECT_THAT(said, testing::HasSubstr("locked by the administrator"));
+    }
+  }
+}
 
 TEST_F(DesktopProxyRegistryTest, PutsTheUsersWholeStateBackExactly) {
   SetUser(kUser);

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <utility>
+
+#include "platform/linux/proxy/proxy_server_text.h"
 
 namespace platform::linux_desktop {
 
@@ -93,8 +96,29 @@ std::optional<std::string> ScriptOfDataUrl(const std::string& url) {
   return std::string(text.get());
 }
 
+// Why a value cannot be handed over as it stands, or "" when it can: the browser reads its
+// options as UTF-8, and a server it would not take for the one asked could leave it direct.
+std::string UnusableValues(const InternetSettings& settings) {
+  const std::pair<const char*, const std::string*> texts[] = {{"ProxyServer", &settings.proxyServer},
+                                                              {"ProxyOverride", &settings.proxyOverride},
+                                                              {"AutoConfigURL", &settings.autoConfigUrl}};
+  for (const auto& [name, text] : texts)
+    if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
+      return std::string(name) + " is not UTF-8 text";
+  if (settings.autoConfigUrl.empty() && settings.proxyEnable != 0) {
+    const ParsedProxyServer server = ParseProxyServer(settings.proxyServer);
+    if (!server.proxies) return "ProxyServer \"" + settings.proxyServer + "\" does not parse: " + server.problem;
+  }
+  return {};
+}
+
 ProxyOptions Translate(const InternetSettings& settings, const FileReader& readFile) {
   ProxyOptions options;
+  if (const std::string why = UnusableValues(settings); !why.empty()) {
+    options.problem = why;
+    options.arguments.push_back("--proxy-pac-url=" + PacDataUrl(kFailClosedPacScript));
+    return options;
+  }
   const std::string& pac = settings.autoConfigUrl;
   if (!pac.empty()) {
     if (StartsWithNoCase(pac, "http:") || StartsWithNoCase(pac, "https:")) {

@@ -44,8 +44,10 @@ extern const char* const kFailClosedPacScript;
 //    cannot be read, a script (a file's or a data: URL's) that is empty or defines no
 //    FindProxyForURL, or a data: URL that does not decode gives the fail-closed script.
 //  - otherwise ProxyEnable non-zero and ProxyServer not empty: --proxy-server with the value as
-//    it stands, and --proxy-bypass-list with ProxyOverride when that is not empty;
+//    it stands, and --proxy-bypass-list with ProxyOverride when that is not empty; a server text
+//    that does not parse (proxy_server_text.h) gives the fail-closed script;
 //  - otherwise --no-proxy-server.
+// A value that is not UTF-8 gives the fail-closed script too.
 // An argument too long for the browser's command line (a PAC file over about 96 KiB, say) gives
 // the fail-closed script too: the browser could not start with it.
 ProxyOptions ChromiumProxyOptions(const InternetSettings& settings, const FileReader& readFile);

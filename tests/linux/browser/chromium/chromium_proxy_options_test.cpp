@@ -67,8 +67,13 @@ TEST(ChromiumProxyOptions, GivesExactlyOneModeFromTheFourValues) {
        {"p:8080", "<local>;*.intra.example;10.*", "", 1},
        {"--proxy-server=p:8080", "--proxy-bypass-list=<local>;*.intra.example;10.*"}},
       {"blanks stay inside the one argument",
-       {"p:8080 --no-sandbox", "a b", "", 1},
-       {"--proxy-server=p:8080 --no-sandbox", "--proxy-bypass-list=a b"}},
+       {"p:8080", "a b --no-sandbox", "", 1},
+       {"--proxy-server=p:8080", "--proxy-bypass-list=a b --no-sandbox"}},
+      {"the URL forms the browser takes, as they stand",
+       {"http://127.0.0.1:3128", "", "", 1},
+       {"--proxy-server=http://127.0.0.1:3128"}},
+      {"a socks5 server for all", {"socks5://s:1080", "", "", 1}, {"--proxy-server=socks5://s:1080"}},
+      {"a server that does not parse is no matter when switched off", {"gopher=p:1", "", "", 0}, {"--no-proxy-server"}},
       {"http PAC wins over the server", {"p:8080", "<local>", "http://wpad/proxy.pac", 1}, {"--proxy-pac-url=http://wpad/proxy.pac"}},
       {"https PAC even when switched off", {"", "", "HTTPS://wpad/proxy.pac", 0}, {"--proxy-pac-url=HTTPS://wpad/proxy.pac"}},
       {"data PAC as it stands",
@@ -138,13 +143,31 @@ TEST(ChromiumProxyOptions, FailsClosedWhenThePacCannotBeUsed) {
   }
 }
 
-TEST(ChromiumProxyOptions, AServerOrBypassListTooLongForTheCommandLineFailsClosed) {
+TEST(ChromiumProxyOptions, ABypassListTooLongForTheCommandLineFailsClosed) {
+  // A server text that long names no host and fails closed before (below).
   const std::string huge(kMaxBrowserArgument, 'h');
-  for (const InternetSettings& settings : {InternetSettings{huge, "", "", 1}, InternetSettings{"p:1", huge, "", 1}}) {
-    ProxyOptions options = ChromiumProxyOptions(settings, FakeFiles);
+  ProxyOptions options = ChromiumProxyOptions(InternetSettings{"p:1", huge, "", 1}, FakeFiles);
+  ASSERT_EQ(options.arguments.size(), 1u);
+  EXPECT_EQ(Decode(options.arguments[0].substr(16)), kFailClosedPacScript);
+  EXPECT_NE(options.problem.find("more than the browser's command line takes"), std::string::npos) << options.problem;
+}
+
+TEST(ChromiumProxyOptions, AValueTheBrowserWouldNotReadAsAskedFailsClosed) {
+  const InternetSettings cases[] = {
+      {"gopher=p:1", "", "", 1},          {"p:0", "", "", 1},
+      {"p:65536", "", "", 1},             {"https://p:443", "", "", 1},
+      {"p:8080 --no-sandbox", "", "", 1}, {"http=socks5://s:1", "", "", 1},
+      {std::string(5000, 'h') + ":1", "", "", 1},
+      {"\xff\xfe:1", "", "", 1},          {"p:1", "<local>;\xff", "", 1},
+      {"", "", "http://wpad/\xff.pac", 0},
+  };
+  for (const InternetSettings& c : cases) {
+    SCOPED_TRACE(c.proxyServer.substr(0, 40) + " | " + c.proxyOverride + " | " + c.autoConfigUrl);
+    const ProxyOptions options = ChromiumProxyOptions(c, FakeFiles);
     ASSERT_EQ(options.arguments.size(), 1u);
+    ASSERT_EQ(options.arguments[0].rfind("--proxy-pac-url=", 0), 0u);
     EXPECT_EQ(Decode(options.arguments[0].substr(16)), kFailClosedPacScript);
-    EXPECT_NE(options.problem.find("more than the browser's command line takes"), std::string::npos) << options.problem;
+    EXPECT_NE(options.problem, "");
   }
 }
 
