@@ -280,6 +280,11 @@ TEST_F(ProxyRecoveryTest, ARecordThatCannotBeWrittenBackStaysAndIsReportedAsFail
     EXPECT_TRUE(TarselValuesInPlace());
     EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
   }
+  // Where the values are written when their key closes, a refused closing is no put-back.
+  Registry().ClearFailures();
+  Registry().FailClose(kSettings);
+  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kFailed);
+  EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
 }
 
 TEST_F(ProxyRecoveryTest, AnOwnerFromAnEarlierBootHasGoneWhateverItsIdAndStartTime) {

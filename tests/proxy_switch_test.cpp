@@ -410,6 +410,24 @@ TEST_F(ProxySwitchTest, ARunWithoutStartWritesNothingToTheInternetSettingsKey) {
   EXPECT_EQ(Now(), kUser);
 }
 
+// Where the registry writes the values when their key closes (the desktop's settings), a
+// refusal there is a switch that did not happen: Start is refused and nothing stays saved.
+TEST_F(ProxySwitchTest, AnApplyWhoseClosingIsRefusedStartsNoBrowserAndKeepsNoRecord) {
+  UserHas(kUser);
+  WithIni("[Proxy]\nProxyServer=tarsel:8080\nProxyEnable=1\n");
+  WithPage();
+  Registry().FailClose(kSettings);
+  machine.QueueClick("ButtonStart");
+  machine.QueueCloseBox();
+  EXPECT_EQ(AfxWinMain(), 0);
+
+  EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false}));
+  EXPECT_EQ(machine.browser().Count("CoCreateInstance"), 0);
+  ASSERT_EQ(machine.messageBoxes.size(), 1u);
+  EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("does not start the browser"));
+  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
+}
+
 TEST_F(ProxySwitchTest, ASecondStartAfterAFailedOneLeavesTheUsersValuesRestorable) {
   UserHas(kUser);
   WithIni("[Proxy]\nProxyServer=tarsel:8080\nProxyEnable=1\n");
@@ -438,6 +456,7 @@ TEST_F(ProxySwitchTest, ARestoreThatFailsIsSaidKeepsTheRecordAndEndsTheRunWithAF
   const Case cases[] = {
       {"the key does not open", [&] { Registry().FailOpen(kSettings); }, kSettings},
       {"a value cannot be written", [&] { Registry().FailWritesOf("ProxyOverride", kSettings); }, "ProxyOverride"},
+      {"the key's closing is refused", [&] { Registry().FailClose(kSettings); }, "ProxyServer, ProxyOverride"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

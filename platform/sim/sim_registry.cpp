@@ -220,8 +220,13 @@ LSTATUS SimRegistry::FlushKey(HKEY key) {
 LSTATUS SimRegistry::CloseKey(HKEY key) {
   // The path before the handle goes.
   const std::string keyPath = HandlePath(key);
-  return LogOnKey(RegistryOp::CloseKey, "RegCloseKey", key, keyPath, memory_.CloseKey(key));
+  LSTATUS status = memory_.CloseKey(key);
+  for (const OpenFailure& failure : closeFailures_)
+    if (status == ERROR_SUCCESS && platform::SameRegistryName(failure.keyPath, keyPath)) status = failure.status;
+  return LogOnKey(RegistryOp::CloseKey, "RegCloseKey", key, keyPath, status);
 }
+
+void SimRegistry::FailClose(const std::string& keyPath, LSTATUS status) { closeFailures_.push_back({keyPath, status}); }
 
 void SimRegistry::FailOpen(const std::string& keyPath, LSTATUS status) { openFailures_.push_back({keyPath, status}); }
 
@@ -237,6 +242,7 @@ void SimRegistry::ThrowOnWritesOf(const std::string& valueName, const std::strin
 
 void SimRegistry::ClearFailures() {
   openFailures_.clear();
+  closeFailures_.clear();
   writeFailures_.clear();
   nthWriteFailures_.clear();
 }

@@ -57,6 +57,9 @@ class SimRegistry final : public platform::Registry {
   // Every write of this value under this key ("" for any key) fails with status.
   void FailWritesOf(const std::string& valueName, const std::string& keyPath = "",
                     LSTATUS status = ERROR_ACCESS_DENIED);
+  // Closing this key reports status, as a registry that writes what the key changed when it
+  // closes, and is refused there (a locked desktop setting, a full disk), reports it.
+  void FailClose(const std::string& keyPath, LSTATUS status = ERROR_WRITE_FAULT);
   // Every write of this value under this key ("" for any key) throws std::bad_alloc, as an
   // out-of-memory failure would while the caller holds keys open.
   void ThrowOnWritesOf(const std::string& valueName, const std::string& keyPath = "");
@@ -105,6 +108,7 @@ class SimRegistry final : public platform::Registry {
   Machine& machine_;
   platform::MemoryRegistry memory_;
   std::vector<OpenFailure> openFailures_;
+  std::vector<OpenFailure> closeFailures_;
   std::vector<WriteFailure> writeFailures_;
   std::vector<std::pair<long, LSTATUS>> nthWriteFailures_;  // write number since the start
   long writesSeen_ = 0;
