@@ -184,6 +184,7 @@ bool RegistryStore::Begin() {
   if (!MakeDirectoryFor(path_) || !Lock()) return false;
   if (!Load()) {
     Unlock();
+    if (unreadable_) Tell(RegistryStoreProblem::Unreadable, *std::exchange(unreadable_, std::nullopt));
     return false;
   }
   return true;
@@ -211,14 +212,14 @@ bool RegistryStore::Load() {
   const std::optional<std::string> text = ReadBoundedFile(path_, kMaxFileSize, &problem);
   if (!text) {
     Report("the file " + path_ + " " + problem + "; no key opens until it is mended");
-    Tell(RegistryStoreProblem::Unreadable, "it " + problem);
+    unreadable_ = "it " + problem;
     return false;
   }
   auto parsed = ParseRegistryFile(*text);
   if (!parsed.ok) {
     Report("the file " + path_ + " cannot be parsed (" + parsed.error +
            "); it is left as it is and no key opens until it is mended");
-    Tell(RegistryStoreProblem::Unreadable, parsed.error);
+    unreadable_ = parsed.error;
     return false;
   }
   onDisk_ = std::move(parsed.keys);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ class RegistryStore final : public platform::Registry {
   // Gives the lock back once no key is open, writing first what changed; the write's result.
   LSTATUS End();
   bool Lock();
+  // Reads the file; when it cannot be read, the reason waits in unreadable_ until the lock is
+  // given back, so that a box about it never keeps other processes waiting.
   bool Load();
   // Writes the file when something changed; when the write fails, the keys go back to what
   // the file holds.
@@ -94,6 +97,7 @@ class RegistryStore final : public platform::Registry {
   std::uint64_t onDiskGeneration_ = 0;
   RegistryStoreReporter reporter_;
   bool told_[2] = {false, false};
+  std::optional<std::string> unreadable_;
 };
 
 // The store of the user's registry file, for the desktop backend.

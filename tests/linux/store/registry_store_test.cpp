@@ -511,11 +511,12 @@ struct Told {
   platform::linux_desktop::RegistryStoreProblem problem;
   std::string file;
   std::string detail;
+  bool lockHeld;  // while the user is told: another process would wait for the box
 };
 
 void Record(RegistryStore& store, std::vector<Told>& told) {
   store.SetProblemReporter([&told](platform::linux_desktop::RegistryStoreProblem p, const std::string& f, const std::string& d) {
-    told.push_back({p, f, d});
+    told.push_back({p, f, d, std::filesystem::exists(f + ".lock")});
   });
 }
 
@@ -558,6 +559,7 @@ TEST_F(RegistryStoreTest, AnUnreadableFileIsToldOnceNamingTheFileTheLineAndWhatI
   EXPECT_EQ(told[0].file, file_);
   EXPECT_THAT(told[0].detail, HasSubstr("line 4"));
   EXPECT_THAT(told[0].detail, HasSubstr("a value is"));
+  EXPECT_FALSE(told[0].lockHeld);
 }
 
 TEST_F(RegistryStoreTest, OnlyARegularFileIsReadAndNothingElseHangsTheStore) {
