@@ -207,13 +207,14 @@ e2e_start_tarsel() {
 }
 E2E_RUNS=0
 
-# Waits for the program to end; fails unless it ends with status 0 in time.
+# e2e_wait_exit PID [STATUS]: waits for the program to end; fails unless it ends in time with
+# STATUS (0 unless given).
 e2e_wait_exit() {
-  local pid=$1
+  local pid=$1 expected=${2:-0}
   e2e_wait_for "process ${pid} to end" e2e_not_running "$pid"
   local status=0
   wait "$pid" || status=$?
-  [ "$status" = 0 ] || e2e_fail "the program ended with status ${status}, not 0"
+  [ "$status" = "$expected" ] || e2e_fail "the program ended with status ${status}, not ${expected}"
 }
 
 e2e_not_running() { ! kill -0 "$1" 2>/dev/null; }

@@ -3,7 +3,8 @@
 # bus) is all or nothing. A server the desktop cannot name, or a key the administrator has
 # locked, refuses Start with the program's message: no browser starts, nothing goes to the
 # user's own proxy, and dconf holds exactly what the user had. The URL form of a server that
-# the desktop can name is taken.
+# the desktop can name is taken. A desktop that stops answering while the browser runs is told
+# at the end: a box, status 1, and the user's settings back at the next start.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
 browser_setup "$@"
@@ -81,4 +82,42 @@ export DCONF_PROFILE="$E2E_DIR/dconf.profile"
 [ "$(gsettings writable org.gnome.system.proxy mode)" = false ] || e2e_fail "the lock does not hold"
 take_users_dump
 refused_start "127.0.0.1:$PROXY_PORT" "is locked by the administrator"
+unset DCONF_PROFILE
+take_users_dump
+
+# --- dconf stops answering while the browser runs: the put-back is not taken for done --------
+# The dconf service this test's bus started (it carries the bus's address).
+our_dconf_service() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "$(readlink "$dir/exe" 2>/dev/null)" = /usr/libexec/dconf-service ] || continue
+    tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "DBUS_STARTER_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" &&
+      echo "${dir#/proc/}"
+  done
+  return 0
+}
+browser_start_through_proxy TRUE
+e2e_desktop_proxy_is http/port "$PROXY_PORT" || e2e_fail "Start did not switch the desktop"
+DCONF_SERVICE=$(our_dconf_service)
+[ -n "$DCONF_SERVICE" ] || e2e_fail "no dconf service of this test's bus"
+kill -STOP $DCONF_SERVICE
+wmctrl -i -c "$BROWSER_WINDOW"
+expect_message_box "Your own proxy settings could not be put back: *the next time it starts."
+e2e_wait_exit "$TARSEL_PID" 1
+grep -q "does not answer on the session bus" "$TARSEL_LOG" || e2e_fail "no line says that dconf did not answer"
+# The guardian, too, finds the desktop silent: it says so and leaves the record.
+e2e_wait_for "the guardian to end" no_guardian
+grep -q "tarsel-guardian.*cannot be written back now" "$TARSEL_LOG" || e2e_fail "the guardian did not say it failed"
+[ "$(guardian_restores)" = 0 ] || e2e_fail "the guardian said the settings were back"
+saved_record_present || e2e_fail "the record of the user's settings is gone"
+kill -CONT $DCONF_SERVICE
+expect_users_dump_not() { ! cmp -s "$E2E_DIR/user.dump" <(e2e_desktop_proxy_dump); }
+expect_users_dump_not || e2e_fail "the user's settings came back while dconf was stopped"
+# The next start puts them back before its dialog shows.
+cp "$REGISTRY" "${E2E_DIR}/registry-$((E2E_RUNS + 1)).reg"
+e2e_start_tarsel "$TARSEL_PROGRAM"
+e2e_wait_window Tarsel >/dev/null
+expect_users_dump "when the next start's dialog showed"
+kill -TERM "$E2E_TARSEL_PID"
+e2e_wait_exit "$E2E_TARSEL_PID"
 echo "PASS"
