@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 namespace platform {
 
@@ -64,14 +65,37 @@ RegistryValue DwordValue(DWORD number) {
 
 struct MemoryRegistry::Node {
   std::string name;
-  std::vector<std::pair<std::string, RegistryValue>> values;
-  std::map<std::string, std::unique_ptr<Node>> subkeys;  // by folded name
+  std::vector<std::pair<std::string, RegistryValue>> values;  // in the order first written
+  std::map<std::string, std::unique_ptr<Node>> subkeys;       // by folded name
 
+  // A value by its name, found in a time that does not grow with the key's other values: a
+  // store of many values is read and written in a time that grows with its size, no faster.
   std::pair<std::string, RegistryValue>* FindValue(const std::string& valueName) {
-    auto it = std::find_if(values.begin(), values.end(),
-                           [&](const auto& v) { return SameRegistryName(v.first, valueName); });
-    return it == values.end() ? nullptr : &*it;
+    const auto found = indexOf_.find(Fold(valueName));
+    return found == indexOf_.end() ? nullptr : &values[found->second];
   }
+  // Sets the value, or adds it after the others under the name it is first written with.
+  void PutValue(const std::string& valueName, RegistryValue value) {
+    const auto [found, added] = indexOf_.emplace(Fold(valueName), values.size());
+    if (added) {
+      values.emplace_back(valueName, std::move(value));
+    } else {
+      values[found->second].second = std::move(value);
+    }
+  }
+  bool EraseValue(const std::string& valueName) {
+    const auto found = indexOf_.find(Fold(valueName));
+    if (found == indexOf_.end()) return false;
+    const std::size_t index = found->second;
+    indexOf_.erase(found);
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(index));
+    for (auto& [folded, at] : indexOf_)
+      if (at > index) --at;
+    return true;
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> indexOf_;  // folded name -> place in values
 };
 
 MemoryRegistry::MemoryRegistry() : root_(std::make_unique<Node>()) {}
@@ -170,12 +194,7 @@ LSTATUS MemoryRegistry::SetValue(HKEY key, const std::string& name, DWORD type, 
   if (!data && size != 0) return ERROR_INVALID_PARAMETER;
   Node* node = nullptr;
   if (LSTATUS status = NodeOf(key, KEY_SET_VALUE, &node); status != ERROR_SUCCESS) return status;
-  RegistryValue value{type, data ? std::vector<BYTE>(data, data + size) : std::vector<BYTE>{}};
-  if (auto* existing = node->FindValue(name)) {
-    existing->second = std::move(value);
-  } else {
-    node->values.emplace_back(name, std::move(value));
-  }
+  node->PutValue(name, RegistryValue{type, data ? std::vector<BYTE>(data, data + size) : std::vector<BYTE>{}});
   ++generation_;
   return ERROR_SUCCESS;
 }
@@ -187,10 +206,7 @@ LSTATUS MemoryRegistry::DeleteValue(HKEY key, const std::string& name) {
 }
 
 bool MemoryRegistry::EraseValue(Node& node, const std::string& name) {
-  auto it = std::find_if(node.values.begin(), node.values.end(),
-                         [&](const auto& v) { return SameRegistryName(v.first, name); });
-  if (it == node.values.end()) return false;
-  node.values.erase(it);
+  if (!node.EraseValue(name)) return false;
   ++generation_;
   return true;
 }
@@ -242,12 +258,7 @@ bool MemoryRegistry::RemoveKey(const std::string& path) {
 }
 
 void MemoryRegistry::PutValue(const std::string& path, const std::string& name, RegistryValue value) {
-  Node* node = FindOrCreate(SplitKeyPath(path));
-  if (auto* existing = node->FindValue(name)) {
-    existing->second = std::move(value);
-  } else {
-    node->values.emplace_back(name, std::move(value));
-  }
+  FindOrCreate(SplitKeyPath(path))->PutValue(name, std::move(value));
   ++generation_;
 }
 
@@ -284,13 +295,7 @@ void MemoryRegistry::Import(const std::vector<RegistryKeyContents>& keys) {
   root_ = std::make_unique<Node>();
   for (const auto& key : keys) {
     Node* node = FindOrCreate(SplitKeyPath(key.path));
-    for (const auto& [name, value] : key.values) {
-      if (auto* existing = node->FindValue(name)) {
-        existing->second = value;
-      } else {
-        node->values.emplace_back(name, value);
-      }
-    }
+    for (const auto& [name, value] : key.values) node->PutValue(name, value);
   }
   ++generation_;
 }

@@ -278,13 +278,14 @@ class Parser {
       return Failed("a value is a quoted text, dword:, hex: or hex(type):");
     }
 
+    // A name written twice in a key keeps its first place and its last value; found by its
+    // folded name, so that a key of many values is read in a time that grows with its size.
     auto& values = keys_[*current_].values;
-    auto same = std::find_if(values.begin(), values.end(),
-                             [&](const auto& v) { return platform::SameRegistryName(v.first, name); });
-    if (same != values.end()) {
-      same->second = std::move(value);
-    } else {
+    const auto [at, added] = valueIndex_.emplace(std::make_pair(*current_, Fold(name)), values.size());
+    if (added) {
       values.emplace_back(std::move(name), std::move(value));
+    } else {
+      values[at->second].second = std::move(value);
     }
     return true;
   }
@@ -293,6 +294,7 @@ class Parser {
   std::size_t index_ = 0;
   std::vector<platform::RegistryKeyContents> keys_;
   std::map<std::string, std::size_t> byPath_;
+  std::map<std::pair<std::size_t, std::string>, std::size_t> valueIndex_;  // (key, folded name) -> place
   std::optional<std::size_t> current_;
   RegistryFileParse failure_;
 };
