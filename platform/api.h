@@ -42,6 +42,12 @@ BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime, const std::strin
 // written back (and stay saved for the next start).
 enum class CrashRecoveryOutcome { kNothingToDo, kPutBack, kFailed };
 void SetCrashRecoveryRoutine(CrashRecoveryOutcome (*routine)());
+// The watch over a switch of the user's settings: armed before the first of them changes
+// (FALSE when no watch can be set, and then nothing may change), disarmed once they are back.
+// While it is armed, a program that ends without its teardown has the routine above run for
+// it; disarmed, nothing is run.
+BOOL ArmCrashRecovery();
+void DisarmCrashRecovery();
 
 // Code page.
 UINT GetACP();

@@ -1,5 +1,6 @@
 // The program's crash recovery, kept for whichever part of the platform runs it.
 #include "platform/api.h"
+#include "platform/backend.h"
 #include "platform/crash_recovery.h"
 
 namespace {
@@ -8,6 +9,10 @@ platform::CrashRecoveryRoutine g_routine = nullptr;
 }  // namespace
 
 void SetCrashRecoveryRoutine(CrashRecoveryOutcome (*routine)()) { g_routine = routine; }
+
+BOOL ArmCrashRecovery() { return platform::CurrentBackend().ArmCrashRecovery() ? TRUE : FALSE; }
+
+void DisarmCrashRecovery() { platform::CurrentBackend().DisarmCrashRecovery(); }
 
 namespace platform {
 CrashRecoveryRoutine RegisteredCrashRecovery() { return g_routine; }

@@ -41,6 +41,10 @@ class Backend {
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
   virtual ProcessIdentity CurrentProcess() = 0;
   virtual bool IsProcessRunning(const ProcessIdentity& process) = 0;
+  // The watch that runs the program's crash recovery should it end without its teardown
+  // (api.h's ArmCrashRecovery); false when it cannot be armed.
+  virtual bool ArmCrashRecovery() = 0;
+  virtual void DisarmCrashRecovery() = 0;
   // A note of a call that the portable pieces serve themselves (a profile read, say), for a
   // backend that keeps a journal of what the program asked for.
   virtual void Trace(const std::string& call) {}

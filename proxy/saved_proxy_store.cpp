@@ -98,6 +98,9 @@ SavedProxyRead ReadSavedProxy() {
 }
 
 BOOL WriteSavedProxy(const ProxyValueSet& values) {
+  // The watch comes first: from the record's first byte on, a Tarsel that dies has its values
+  // put back.
+  if (!ArmCrashRecovery()) return FALSE;
   BOOL bWritten = TRUE;
   {
     CRegKeyOwner key;
@@ -128,14 +131,17 @@ BOOL WriteSavedProxy(const ProxyValueSet& values) {
       return TRUE;
     }
   }
-  RemoveRecord();
+  if (RemoveRecord()) DisarmCrashRecovery();
   return FALSE;
 }
 
 BOOL RemoveSavedProxyOfThisProcess() {
   const SavedProxyRead read = ReadSavedProxy();
   if (read.state == SavedProxyRead::None || !read.record.IsOwnedByThisProcess()) return FALSE;
-  return RemoveRecord();
+  if (!RemoveRecord()) return FALSE;
+  // Nothing is left to put back.
+  DisarmCrashRecovery();
+  return TRUE;
 }
 
 CrashRecoveryOutcome RecoverSavedProxy() {

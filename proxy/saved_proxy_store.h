@@ -39,11 +39,13 @@ struct SavedProxyRead {
 };
 
 SavedProxyRead ReadSavedProxy();
-// Writes the values as a record owned by this process, its owner last, and reads it back. TRUE
-// only when every part was written and reads back as written; otherwise what was written of it
-// is removed again.
+// Arms the watch over the switch (api.h's ArmCrashRecovery), then writes the values as a record
+// owned by this process, its owner last, and reads it back. TRUE only when the watch is armed
+// and every part was written and reads back as written; otherwise what was written of it is
+// removed again.
 BOOL WriteSavedProxy(const ProxyValueSet& values);
-// Removes the record when this process owns it, and Tarsel's own key when that is then empty.
+// Removes the record when this process owns it, and Tarsel's own key when that is then empty;
+// once the removal stands, disarms the watch.
 BOOL RemoveSavedProxyOfThisProcess();
 
 // At the start of a run: a record whose owner has gone is written back to the Internet

@@ -487,6 +487,50 @@ TEST_F(ProxySwitchTest, ARestoreThatFailsIsSaidKeepsTheRecordAndEndsTheRunWithAF
   }
 }
 
+// The watch that puts the values back should Tarsel die is armed before the user's values are
+// saved or switched, and disarmed only once they are back.
+TEST_F(ProxySwitchTest, TheWatchIsArmedBeforeTheSwitchAndDisarmedOnceTheValuesAreBack) {
+  UserHas(kUser);
+  WithIni("[Proxy]\nProxyServer=tarsel:8080\nProxyEnable=1\n");
+  WithPage();
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] {
+    EXPECT_TRUE(machine.crashRecoveryArmed);
+    EXPECT_EQ(Now(), (ProxyState{"tarsel:8080", "", "", 1}));
+  });
+  machine.QueueClick("ButtonCancel");
+  EXPECT_EQ(AfxWinMain(), 0);
+  EXPECT_FALSE(machine.crashRecoveryArmed);
+  EXPECT_EQ(Now(), kUser);
+
+  // A restore that fails keeps the watch: the values are still to be put back.
+  machine.journal.clear();
+  machine.process.pid += 1;
+  machine.QueueClick("ButtonStart");
+  machine.Queue([&] { Registry().FailWritesOf("ProxyServer", kSettings); });
+  machine.QueueClick("ButtonCancel");
+  EXPECT_NE(AfxWinMain(), 0);
+  EXPECT_TRUE(machine.crashRecoveryArmed);
+  EXPECT_EQ(std::count(machine.journal.begin(), machine.journal.end(), "DisarmCrashRecovery"), 0);
+}
+
+TEST_F(ProxySwitchTest, AWatchThatCannotBeArmedLeavesEverythingAsItWas) {
+  UserHas(kUser);
+  WithIni("[Proxy]\nProxyServer=tarsel:8080\nProxyEnable=1\n");
+  WithPage();
+  machine.crashRecoveryArmable = false;
+  const auto before = Registry().contents().Export();
+  machine.QueueClick("ButtonStart");
+  machine.QueueCloseBox();
+  EXPECT_EQ(AfxWinMain(), 0);
+
+  EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false}));
+  EXPECT_EQ(machine.browser().Count("CoCreateInstance"), 0);
+  ASSERT_EQ(machine.messageBoxes.size(), 1u);
+  EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("does not start the browser"));
+  EXPECT_EQ(Registry().contents().Export(), before);
+}
+
 TEST_F(ProxySwitchTest, ARunThatPutsTheValuesBackEndsWithStatusZero) {
   UserHas(kUser);
   WithIni("[Proxy]\nProxyServer=tarsel:8080\n");

@@ -329,4 +329,15 @@ bool Machine::AnyBrowserFrameWindow() { return browser_->AnyFrameWindow(); }
 
 platform::Registry& Machine::UserRegistry() { return *registry_; }
 
+bool Machine::ArmCrashRecovery() {
+  journal.push_back(crashRecoveryArmable ? "ArmCrashRecovery" : "ArmCrashRecovery refused");
+  crashRecoveryArmed = crashRecoveryArmed || crashRecoveryArmable;
+  return crashRecoveryArmable;
+}
+
+void Machine::DisarmCrashRecovery() {
+  journal.push_back("DisarmCrashRecovery");
+  crashRecoveryArmed = false;
+}
+
 }  // namespace sim

@@ -97,6 +97,7 @@ class Machine final : public platform::Backend {
   std::map<std::string, std::string> files;  // full path -> contents
   std::set<std::string> directories;         // full paths
   bool failHtmlView = false;                 // the page view cannot be made
+  bool crashRecoveryArmable = true;          // the watch over a switch can be armed
   bool hasSystemMenu = true;
   platform::ProcessIdentity process{4242, 1, {}};  // its boot id is the machine's
   std::set<std::uint32_t> runningProcesses;  // other processes alive, by pid
@@ -123,6 +124,7 @@ class Machine final : public platform::Backend {
   std::vector<std::optional<bool>> clickResults;  // nullopt: the click reached no page view
   std::vector<std::unique_ptr<Window>> windows;   // every window ever made, in order
   bool stalled = false;  // a modal loop ran out of actions before its dialog ended
+  bool crashRecoveryArmed = false;  // the watch over a switch, as the program last left it
   int modalLoopsRun = 0;
 
   Window* FindWindow(HWND hwnd);
@@ -145,6 +147,8 @@ class Machine final : public platform::Backend {
   platform::ProcessIdentity CurrentProcess() override;
   bool IsProcessRunning(const platform::ProcessIdentity& process) override;
   void Trace(const std::string& call) override { journal.push_back(call); }
+  bool ArmCrashRecovery() override;
+  void DisarmCrashRecovery() override;
   HWND CreateDialogWindow(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc) override;
   WNDPROC WindowProcOf(HWND window) override;
   void DestroyWindow(HWND window) override;

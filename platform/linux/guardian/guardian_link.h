@@ -6,11 +6,10 @@
 #include <string>
 
 #include "platform/linux/browser/chromium/chromium_process.h"
-#include "platform/linux/guardian/guarded_registry.h"
 
 namespace platform::linux_desktop {
 
-class GuardianLink final : public RecordGuard {
+class GuardianLink final {
  public:
   // The one link of this process. Off until enabled: only the tarsel program itself starts a
   // guardian (not the backend's unit tests, nor a guardian).
@@ -19,9 +18,9 @@ class GuardianLink final : public RecordGuard {
 
   // Before the user's values are switched: a guardian runs and is armed. False, with one line on
   // standard error, when none can be started; then nothing may be switched.
-  bool Arm() override;
+  bool Arm();
   // The user's values are back: the guardian has nothing to put back should Tarsel end now.
-  void Disarm() override;
+  void Disarm();
   // Gives the guardian copies of the started browser's pipe ends (to it, from it), so that the
   // browser keeps its pipe after Tarsel whatever ends Tarsel.
   void HoldBrowser(int toBrowser, int fromBrowser);

@@ -13,7 +13,6 @@
 #include "platform/linux/support/bounded_file.h"
 #include "platform/linux/support/callback_boundary.h"
 #include "platform/linux/browser/chromium/chromium_browser.h"
-#include "platform/linux/guardian/guarded_registry.h"
 #include "platform/linux/guardian/guardian_link.h"
 #include "platform/linux/support/process_stat.h"
 #include "platform/linux/proxy/proxy_backing.h"
@@ -236,15 +235,16 @@ platform::Registry& DesktopBackend::UserRegistry() {
     store->SetProblemReporter([this](RegistryStoreProblem problem, const std::string& file, const std::string& detail) {
       ShowRegistryProblem(problem, file, detail);
     });
-    // Tarsel's saved-proxy record arms its guardian (guarded_registry.h).
-    registry_ = std::make_unique<GuardedRegistry>(
-        OpenRegistryWithProxyBacking(
-            std::move(store),
-            ProcessLiveness{[this] { return CurrentProcess(); },
-                            [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }}),
-        GuardianLink::OfThisProcess());
+    registry_ = OpenRegistryWithProxyBacking(
+        std::move(store),
+        ProcessLiveness{[this] { return CurrentProcess(); },
+                        [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }});
   }
   return *registry_;
 }
+
+bool DesktopBackend::ArmCrashRecovery() { return GuardianLink::OfThisProcess().Arm(); }
+
+void DesktopBackend::DisarmCrashRecovery() { GuardianLink::OfThisProcess().Disarm(); }
 
 }  // namespace platform::linux_desktop

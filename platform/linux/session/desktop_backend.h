@@ -85,6 +85,9 @@ class DesktopBackend final : public platform::Backend {
 
   // --- Registry
   platform::Registry& UserRegistry() override;
+  // The guardian (guardian_link.h).
+  bool ArmCrashRecovery() override;
+  void DisarmCrashRecovery() override;
 
  private:
   DialogWindow* Find(HWND window, const char* call);

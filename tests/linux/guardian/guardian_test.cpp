@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/linux/browser/chromium/devtools_pipe_transport.h"
-#include "platform/linux/guardian/guarded_registry.h"
 #include "platform/linux/guardian/guardian_words.h"
 #include "platform/linux/support/process_stat.h"
 #include "platform/memory_registry.h"
@@ -258,89 +257,6 @@ TEST(Guardian, OutlastsGarbageAFloodAndAnEndlessMessageFromTheBrowserAndStillDoe
   browser.messages.write.Reset();
   EXPECT_EQ(run.ExitStatus(), 0);
   EXPECT_EQ(run.Recoveries(), "E");
-}
-
-// The record's guard as a journal of what the registry asked of it.
-class JournalGuard final : public RecordGuard {
- public:
-  bool Arm() override {
-    journal.push_back("arm");
-    return armWorks;
-  }
-  void Disarm() override { journal.push_back("disarm"); }
-
-  std::vector<std::string> journal;
-  bool armWorks = true;
-};
-
-class GuardedRegistryTest : public ::testing::Test {
- protected:
-  GuardedRegistryTest() {
-    auto memory = std::make_unique<platform::MemoryRegistry>();
-    memory_ = memory.get();
-    registry_ = std::make_unique<GuardedRegistry>(std::move(memory), guard_);
-  }
-
-  LSTATUS Create(const char* path, HKEY* key) { return registry_->OpenKey(HKEY_CURRENT_USER, path, KEY_WRITE, true, key); }
-
-  JournalGuard guard_;
-  platform::MemoryRegistry* memory_ = nullptr;
-  std::unique_ptr<GuardedRegistry> registry_;
-};
-
-TEST_F(GuardedRegistryTest, TheRecordIsMadeOnlyWithAnArmedGuardianAndItsRemovalDisarmsIt) {
-  HKEY key = nullptr;
-  // Other keys are the store's alone.
-  ASSERT_EQ(Create("Software\\Microsoft\\Internet Explorer\\Main", &key), ERROR_SUCCESS);
-  registry_->CloseKey(key);
-  EXPECT_TRUE(guard_.journal.empty());
-
-  ASSERT_EQ(Create("software\\TARSEL\\SavedProxy", &key), ERROR_SUCCESS);
-  const DWORD one = 1;
-  EXPECT_EQ(registry_->SetValue(key, "ProxyEnable", REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
-  registry_->CloseKey(key);
-  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("arm", "arm"));
-
-  // The recovery at a start opens the record without making it: no guardian for that.
-  guard_.journal.clear();
-  ASSERT_EQ(registry_->OpenKey(HKEY_CURRENT_USER, kSavedProxyRecordPath, KEY_READ, false, &key), ERROR_SUCCESS);
-  registry_->CloseKey(key);
-  EXPECT_TRUE(guard_.journal.empty());
-
-  // Removed once the values are back, the record tells the guardian all is well; so does the
-  // removal of Tarsel's own key around it.
-  EXPECT_EQ(registry_->DeleteKey(HKEY_CURRENT_USER, kSavedProxyRecordPath), ERROR_SUCCESS);
-  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("disarm"));
-  EXPECT_FALSE(memory_->KeyExists(kSavedProxyRecordPath));
-  EXPECT_EQ(registry_->DeleteKey(HKEY_CURRENT_USER, "Software\\Tarsel"), ERROR_SUCCESS);
-  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("disarm", "disarm"));
-}
-
-TEST_F(GuardedRegistryTest, AllIsWellOnlyOnceTheRemovalStands) {
-  // A store may keep its changes until its last key closes: the guardian is told then.
-  HKEY record = nullptr, settings = nullptr;
-  ASSERT_EQ(Create(kSavedProxyRecordPath, &record), ERROR_SUCCESS);
-  registry_->CloseKey(record);
-  ASSERT_EQ(Create("Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings", &settings), ERROR_SUCCESS);
-  guard_.journal.clear();
-  EXPECT_EQ(registry_->DeleteKey(HKEY_CURRENT_USER, kSavedProxyRecordPath), ERROR_SUCCESS);
-  EXPECT_TRUE(guard_.journal.empty());
-  registry_->CloseKey(settings);
-  EXPECT_THAT(guard_.journal, ::testing::ElementsAre("disarm"));
-}
-
-TEST_F(GuardedRegistryTest, WithoutAGuardianTheRecordCannotBeWritten) {
-  HKEY key = nullptr;
-  ASSERT_EQ(Create(kSavedProxyRecordPath, &key), ERROR_SUCCESS);
-  guard_.armWorks = false;
-  const DWORD one = 1;
-  EXPECT_EQ(registry_->SetValue(key, "ProxyEnable", REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4),
-            ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(memory_->FindValue(kSavedProxyRecordPath, "ProxyEnable"));
-  registry_->CloseKey(key);
-  HKEY below = nullptr;
-  EXPECT_EQ(Create("Software\\Tarsel\\SavedProxy\\Desktop", &below), ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(memory_->KeyExists("Software\\Tarsel\\SavedProxy\\Desktop"));
 }
 
 }  // namespace
