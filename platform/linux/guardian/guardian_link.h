@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/linux/browser/chromium/chromium_process.h"
+#include "platform/linux/support/unique_fd.h"
 #include "platform/linux/guardian/guarded_registry.h"
 
 namespace platform::linux_desktop {

@@ -68,7 +68,6 @@ class RegistryStore final : public platform::Registry {
   LSTATUS CloseKey(HKEY key) override;
 
   const std::string& filePath() const { return path_; }
-  bool holdsLock() const { return lockFd_ >= 0; }
 
  private:
   class Access;
