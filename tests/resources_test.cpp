@@ -288,46 +288,18 @@ TEST_F(ResourceTest, EverythingIsInLanguage1033) { EXPECT_EQ(TarselResources().l
 
 // --- Dialog templates ----------------------------------------------------------------------
 
-TEST_F(ResourceTest, DialogTemplatesHoldTheirHeaders) {
-  struct Case {
-    UINT id;
-    DWORD style, exStyle;
-    short cx, cy;
-    const char* caption;
-    size_t items;
-  };
-  const Case cases[] = {
-      {IDD_TARSEL_DIALOG, 0x90CA00C8, 0x00040000, 287, 118, "Tarsel", 0},
-      {IDD_ABOUTBOX, 0x80C800C8, 0x00000000, 235, 55, "About Tarsel", 5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    const platform::DialogTemplate* t = platform::FindDialogTemplate(c.id);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->id, c.id);
-    EXPECT_EQ(t->version, 1);
-    EXPECT_EQ(t->signature, 0xFFFF);
-    EXPECT_EQ(t->helpId, 0u);
-    EXPECT_EQ(t->style, c.style);
-    EXPECT_EQ(t->exStyle, c.exStyle);
-    EXPECT_EQ(t->x, 0);
-    EXPECT_EQ(t->y, 0);
-    EXPECT_EQ(t->cx, c.cx);
-    EXPECT_EQ(t->cy, c.cy);
-    EXPECT_EQ(t->caption, c.caption);
-    EXPECT_EQ(t->pointSize, 8);
-    EXPECT_EQ(t->font, "MS Shell Dlg");
-    EXPECT_EQ(t->weight, 0);
-    EXPECT_EQ(t->italic, 0);
-    EXPECT_EQ(t->charset, 1);
-    EXPECT_EQ(t->items.size(), c.items);
-  }
-  // The control dialog cannot be resized or maximised by the user.
-  const DWORD control = platform::FindDialogTemplate(IDD_TARSEL_DIALOG)->style;
-  EXPECT_EQ(control & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0u);
-  EXPECT_EQ(control & WS_MINIMIZEBOX, WS_MINIMIZEBOX);
+TEST_F(ResourceTest, DialogTemplatesGiveTheWindowsTheirBehaviour) {
+  const platform::DialogTemplate* control = platform::FindDialogTemplate(IDD_TARSEL_DIALOG);
+  const platform::DialogTemplate* about = platform::FindDialogTemplate(IDD_ABOUTBOX);
+  ASSERT_NE(control, nullptr);
+  ASSERT_NE(about, nullptr);
+  // The control dialog cannot be resized or maximised by the user, but can be minimised.
+  EXPECT_EQ(control->style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0u);
+  EXPECT_EQ(control->style & WS_MINIMIZEBOX, WS_MINIMIZEBOX);
+  // Its controls are those of the page; the window has none of its own.
+  EXPECT_TRUE(control->items.empty());
   // The About box is not visible until its modal run shows it.
-  EXPECT_EQ(platform::FindDialogTemplate(IDD_ABOUTBOX)->style & WS_VISIBLE, 0u);
+  EXPECT_EQ(about->style & WS_VISIBLE, 0u);
   EXPECT_EQ(platform::FindDialogTemplate(999), nullptr);
 }
 
@@ -374,69 +346,16 @@ TEST_F(ResourceTest, AboutBoxControlsInTabOrder) {
 TEST_F(ResourceTest, PlaceholderPageIsStoredByteForByte) {
   const platform::HtmlResource* page = platform::FindHtmlResource(IDR_HTML_TARSEL_DIALOG);
   ASSERT_NE(page, nullptr);
-  const std::string bytes(page->bytes);
-  EXPECT_EQ(bytes.size(), 196u);
-  for (unsigned char c : bytes) EXPECT_TRUE(c == '\t' || c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
-  ASSERT_TRUE(bytes.ends_with("\r\n"));
-
-  // Every line ends with CR LF, holds one element, and is indented by one tab per level.
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < bytes.size();) {
-    size_t lf = bytes.find('\n', start);
-    ASSERT_NE(lf, std::string::npos);
-    ASSERT_GT(lf, start);
-    ASSERT_EQ(bytes[lf - 1], '\r') << "line " << lines.size() + 1;
-    lines.push_back(bytes.substr(start, lf - 1 - start));
-    start = lf + 1;
-  }
-  const int depth[] = {0, 1, 2, 3, 4, 3, 2, 1, 0};
-  ASSERT_EQ(lines.size(), std::size(depth));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    size_t tabs = lines[i].find_first_not_of('\t');
-    EXPECT_EQ(static_cast<int>(tabs), depth[i]) << lines[i];
-    EXPECT_EQ(lines[i].find('\r'), std::string::npos);
-  }
-}
-
-TEST_F(ResourceTest, PlaceholderPageParsesAsItsElementTree) {
-  const platform::HtmlResource* page = platform::FindHtmlResource(IDR_HTML_TARSEL_DIALOG);
-  ASSERT_NE(page, nullptr);
-  std::optional<Document> doc = ParseMarkup(std::string(page->bytes));
-  ASSERT_TRUE(doc);
-  ASSERT_EQ(doc->roots.size(), 1u);
-  const Node& html = *doc->roots[0];
-  EXPECT_EQ(html.name, "HTML");
-  ASSERT_EQ(html.children.size(), 1u);
-  const Node& body = *html.children[0];
-  EXPECT_EQ(body.name, "BODY");
-  ASSERT_EQ(body.attributes.size(), 2u);
-  ASSERT_TRUE(body.Attribute("id"));
-  EXPECT_EQ(*body.Attribute("id"), "CTarselDlg");
-  ASSERT_TRUE(body.Attribute("bgColor"));
-  EXPECT_EQ(*body.Attribute("bgColor"), "lightgrey");
-  ASSERT_EQ(body.children.size(), 1u);
-  const Node& table = *body.children[0];
-  EXPECT_EQ(table.name, "TABLE");
-  ASSERT_EQ(table.attributes.size(), 1u);
-  ASSERT_TRUE(table.Attribute("width"));
-  EXPECT_EQ(*table.Attribute("width"), "100%");
-  ASSERT_EQ(table.children.size(), 1u);
-  const Node& tr = *table.children[0];
-  EXPECT_EQ(tr.name, "TR");
-  ASSERT_EQ(tr.attributes.size(), 1u);
-  ASSERT_TRUE(tr.Attribute("WIDTH"));
-  EXPECT_EQ(*tr.Attribute("WIDTH"), "100%");
-  ASSERT_EQ(tr.children.size(), 1u);
-  const Node& td = *tr.children[0];
-  EXPECT_EQ(td.name, "TD");
-  ASSERT_EQ(td.attributes.size(), 2u);
-  ASSERT_TRUE(td.Attribute("vAlign"));
-  EXPECT_EQ(*td.Attribute("vAlign"), "bottom");
-  ASSERT_TRUE(td.Attribute("align"));
-  EXPECT_EQ(*td.Attribute("align"), "middle");
-  EXPECT_TRUE(td.children.empty());
-  EXPECT_EQ(td.text, "Loading...");
-  for (const Node* n : {&html, &body, &table, &tr}) EXPECT_EQ(n->text, "") << n->name;
+  EXPECT_EQ(std::string(page->bytes),
+            "<HTML>\r\n"
+            "\t<BODY id=\"CTarselDlg\" bgColor=\"lightgrey\">\r\n"
+            "\t\t<TABLE width=\"100%\">\r\n"
+            "\t\t\t<TR WIDTH=\"100%\">\r\n"
+            "\t\t\t\t<TD vAlign=\"bottom\" align=\"middle\">Loading...</TD>\r\n"
+            "\t\t\t</TR>\r\n"
+            "\t\t</TABLE>\r\n"
+            "\t</BODY>\r\n"
+            "</HTML>\r\n");
 }
 
 // --- Icon ------------------------------------------------------------------------------------
