@@ -21,8 +21,6 @@ class CDialog : public CWnd {
   virtual void OnOK();
   virtual void OnCancel();
 
-  UINT TemplateId() const { return m_nIDTemplate; }
-
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;

@@ -1,7 +1,8 @@
 #include "platform/backend.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/error_line.h"
 
 namespace platform {
 
@@ -14,7 +15,7 @@ void InstallBackend(Backend* backend) { g_backend = backend; }
 Backend& CurrentBackend() {
   if (g_backend == nullptr) {
     // Nothing can work without a machine underneath; this is a build fault, not a user's.
-    std::fputs("tarsel: no platform backend installed\n", stderr);
+    ReportLine("no platform backend installed");
     std::abort();
   }
   return *g_backend;

@@ -12,6 +12,12 @@ namespace platform {
 // The key below HKEY_CURRENT_USER that holds the four proxy values, as the backends name it.
 inline constexpr char kInternetSettingsPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 
+// A REG_DWORD's number from its four bytes, lowest first, whatever the machine's own order.
+inline DWORD DwordFromBytes(const BYTE* bytes) {
+  return static_cast<DWORD>(bytes[0]) | (static_cast<DWORD>(bytes[1]) << 8) | (static_cast<DWORD>(bytes[2]) << 16) |
+         (static_cast<DWORD>(bytes[3]) << 24);
+}
+
 class Registry {
  public:
   virtual ~Registry() = default;

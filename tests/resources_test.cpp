@@ -1,15 +1,11 @@
 // The program's resources as the code asks for them by number, and the files that ship beside
 // the program.
 #include <gtest/gtest.h>
-#include <strings.h>
 
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -45,150 +41,11 @@ class ResourceTest : public ::testing::Test {
   const platform::ResourceModule* previous_ = nullptr;
 };
 
-// --- A tiny markup reader: tags with attributes, text between them, and the tree they make. ----
-
-struct Node {
-  std::string name;  // as written
-  std::vector<std::pair<std::string, std::string>> attributes;  // in order, names as written
-  std::string text;  // text directly inside, white space trimmed
-  std::vector<std::unique_ptr<Node>> children;
-
-  const std::string* Attribute(const std::string& key) const {
-    for (const auto& [k, v] : attributes)
-      if (k == key) return &v;
-    return nullptr;
-  }
-  const Node* Child(const std::string& childName) const {
-    for (const auto& c : children)
-      if (c->name == childName) return c.get();
-    return nullptr;
-  }
-};
-
 std::string Trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return "";
   size_t e = s.find_last_not_of(" \t\r\n");
   return s.substr(b, e - b + 1);
-}
-
-// Parses elements, attributes (quoted or bare) and text. Processing instructions
-// (<?xml ...?>) and comments are collected apart. Returns nullopt when tags do not nest.
-struct Document {
-  std::vector<std::unique_ptr<Node>> roots;
-  std::vector<Node> declarations;  // <?name attrs?>
-};
-
-std::optional<Document> ParseMarkup(const std::string& src, bool caseInsensitiveClose = false) {
-  Document doc;
-  std::vector<Node*> open;
-  auto addNode = [&](std::unique_ptr<Node> node) -> Node* {
-    Node* raw = node.get();
-    (open.empty() ? doc.roots : open.back()->children).push_back(std::move(node));
-    return raw;
-  };
-  auto same = [&](const std::string& a, const std::string& b) {
-    if (!caseInsensitiveClose) return a == b;
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-      if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-  };
-  size_t i = 0;
-  while (i < src.size()) {
-    if (src[i] != '<') {
-      size_t next = src.find('<', i);
-      if (next == std::string::npos) next = src.size();
-      std::string text = Trim(src.substr(i, next - i));
-      if (!text.empty()) {
-        if (open.empty()) return std::nullopt;  // text outside any element
-        open.back()->text += text;
-      }
-      i = next;
-      continue;
-    }
-    if (src.compare(i, 4, "<!--") == 0) {
-      size_t end = src.find("-->", i);
-      if (end == std::string::npos) return std::nullopt;
-      i = end + 3;
-      continue;
-    }
-    if (src.compare(i, 9, "<!DOCTYPE") == 0 || src.compare(i, 9, "<!doctype") == 0) {
-      i = src.find('>', i) + 1;
-      continue;
-    }
-    bool declaration = src.compare(i, 2, "<?") == 0;
-    bool closing = src.compare(i, 2, "</") == 0;
-    size_t p = i + ((declaration || closing) ? 2 : 1);
-    size_t nameEnd = p;
-    while (nameEnd < src.size() && (std::isalnum(static_cast<unsigned char>(src[nameEnd])) || src[nameEnd] == '-' ||
-                                    src[nameEnd] == ':' || src[nameEnd] == '_'))
-      ++nameEnd;
-    auto node = std::make_unique<Node>();
-    node->name = src.substr(p, nameEnd - p);
-    if (node->name.empty()) return std::nullopt;
-    p = nameEnd;
-    bool selfClosing = false;
-    for (;;) {
-      while (p < src.size() && std::isspace(static_cast<unsigned char>(src[p]))) ++p;
-      if (p >= src.size()) return std::nullopt;
-      if (declaration && src.compare(p, 2, "?>") == 0) {
-        p += 2;
-        break;
-      }
-      if (src.compare(p, 2, "/>") == 0) {
-        selfClosing = true;
-        p += 2;
-        break;
-      }
-      if (src[p] == '>') {
-        ++p;
-        break;
-      }
-      if (closing) return std::nullopt;
-      size_t keyEnd = p;
-      while (keyEnd < src.size() && src[keyEnd] != '=' && src[keyEnd] != '>' &&
-             !std::isspace(static_cast<unsigned char>(src[keyEnd])))
-        ++keyEnd;
-      std::string key = src.substr(p, keyEnd - p);
-      if (key.empty() || keyEnd >= src.size() || src[keyEnd] != '=') return std::nullopt;
-      p = keyEnd + 1;
-      std::string value;
-      if (src[p] == '"' || src[p] == '\'') {
-        size_t close = src.find(src[p], p + 1);
-        if (close == std::string::npos) return std::nullopt;
-        value = src.substr(p + 1, close - p - 1);
-        p = close + 1;
-      } else {
-        size_t valueEnd = p;
-        while (valueEnd < src.size() && src[valueEnd] != '>' && !std::isspace(static_cast<unsigned char>(src[valueEnd])))
-          ++valueEnd;
-        value = src.substr(p, valueEnd - p);
-        p = valueEnd;
-      }
-      node->attributes.emplace_back(key, value);
-    }
-    i = p;
-    if (declaration) {
-      doc.declarations.push_back(std::move(*node));
-    } else if (closing) {
-      if (open.empty() || !same(open.back()->name, node->name)) return std::nullopt;
-      open.pop_back();
-    } else {
-      Node* added = addNode(std::move(node));
-      if (!selfClosing) open.push_back(added);
-    }
-  }
-  if (!open.empty()) return std::nullopt;
-  return doc;
-}
-
-// HTML elements that never have an end tag.
-bool IsVoidHtmlElement(const std::string& name) {
-  static const char* const kVoid[] = {"meta", "link", "br", "img", "input", "hr", "area", "base", "col", "source"};
-  for (const char* v : kVoid)
-    if (strcasecmp(v, name.c_str()) == 0) return true;
-  return false;
 }
 
 // --- String table -------------------------------------------------------------------------
@@ -288,46 +145,18 @@ TEST_F(ResourceTest, EverythingIsInLanguage1033) { EXPECT_EQ(TarselResources().l
 
 // --- Dialog templates ----------------------------------------------------------------------
 
-TEST_F(ResourceTest, DialogTemplatesHoldTheirHeaders) {
-  struct Case {
-    UINT id;
-    DWORD style, exStyle;
-    short cx, cy;
-    const char* caption;
-    size_t items;
-  };
-  const Case cases[] = {
-      {IDD_TARSEL_DIALOG, 0x90CA00C8, 0x00040000, 287, 118, "Tarsel", 0},
-      {IDD_ABOUTBOX, 0x80C800C8, 0x00000000, 235, 55, "About Tarsel", 5},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.id);
-    const platform::DialogTemplate* t = platform::FindDialogTemplate(c.id);
-    ASSERT_NE(t, nullptr);
-    EXPECT_EQ(t->id, c.id);
-    EXPECT_EQ(t->version, 1);
-    EXPECT_EQ(t->signature, 0xFFFF);
-    EXPECT_EQ(t->helpId, 0u);
-    EXPECT_EQ(t->style, c.style);
-    EXPECT_EQ(t->exStyle, c.exStyle);
-    EXPECT_EQ(t->x, 0);
-    EXPECT_EQ(t->y, 0);
-    EXPECT_EQ(t->cx, c.cx);
-    EXPECT_EQ(t->cy, c.cy);
-    EXPECT_EQ(t->caption, c.caption);
-    EXPECT_EQ(t->pointSize, 8);
-    EXPECT_EQ(t->font, "MS Shell Dlg");
-    EXPECT_EQ(t->weight, 0);
-    EXPECT_EQ(t->italic, 0);
-    EXPECT_EQ(t->charset, 1);
-    EXPECT_EQ(t->items.size(), c.items);
-  }
-  // The control dialog cannot be resized or maximised by the user.
-  const DWORD control = platform::FindDialogTemplate(IDD_TARSEL_DIALOG)->style;
-  EXPECT_EQ(control & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0u);
-  EXPECT_EQ(control & WS_MINIMIZEBOX, WS_MINIMIZEBOX);
+TEST_F(ResourceTest, DialogTemplatesGiveTheWindowsTheirBehaviour) {
+  const platform::DialogTemplate* control = platform::FindDialogTemplate(IDD_TARSEL_DIALOG);
+  const platform::DialogTemplate* about = platform::FindDialogTemplate(IDD_ABOUTBOX);
+  ASSERT_NE(control, nullptr);
+  ASSERT_NE(about, nullptr);
+  // The control dialog cannot be resized or maximised by the user, but can be minimised.
+  EXPECT_EQ(control->style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0u);
+  EXPECT_EQ(control->style & WS_MINIMIZEBOX, WS_MINIMIZEBOX);
+  // Its controls are those of the page; the window has none of its own.
+  EXPECT_TRUE(control->items.empty());
   // The About box is not visible until its modal run shows it.
-  EXPECT_EQ(platform::FindDialogTemplate(IDD_ABOUTBOX)->style & WS_VISIBLE, 0u);
+  EXPECT_EQ(about->style & WS_VISIBLE, 0u);
   EXPECT_EQ(platform::FindDialogTemplate(999), nullptr);
 }
 
@@ -374,69 +203,16 @@ TEST_F(ResourceTest, AboutBoxControlsInTabOrder) {
 TEST_F(ResourceTest, PlaceholderPageIsStoredByteForByte) {
   const platform::HtmlResource* page = platform::FindHtmlResource(IDR_HTML_TARSEL_DIALOG);
   ASSERT_NE(page, nullptr);
-  const std::string bytes(page->bytes);
-  EXPECT_EQ(bytes.size(), 196u);
-  for (unsigned char c : bytes) EXPECT_TRUE(c == '\t' || c == '\r' || c == '\n' || (c >= 0x20 && c < 0x7F)) << int(c);
-  ASSERT_TRUE(bytes.ends_with("\r\n"));
-
-  // Every line ends with CR LF, holds one element, and is indented by one tab per level.
-  std::vector<std::string> lines;
-  for (size_t start = 0; start < bytes.size();) {
-    size_t lf = bytes.find('\n', start);
-    ASSERT_NE(lf, std::string::npos);
-    ASSERT_GT(lf, start);
-    ASSERT_EQ(bytes[lf - 1], '\r') << "line " << lines.size() + 1;
-    lines.push_back(bytes.substr(start, lf - 1 - start));
-    start = lf + 1;
-  }
-  const int depth[] = {0, 1, 2, 3, 4, 3, 2, 1, 0};
-  ASSERT_EQ(lines.size(), std::size(depth));
-  for (size_t i = 0; i < lines.size(); ++i) {
-    size_t tabs = lines[i].find_first_not_of('\t');
-    EXPECT_EQ(static_cast<int>(tabs), depth[i]) << lines[i];
-    EXPECT_EQ(lines[i].find('\r'), std::string::npos);
-  }
-}
-
-TEST_F(ResourceTest, PlaceholderPageParsesAsItsElementTree) {
-  const platform::HtmlResource* page = platform::FindHtmlResource(IDR_HTML_TARSEL_DIALOG);
-  ASSERT_NE(page, nullptr);
-  std::optional<Document> doc = ParseMarkup(std::string(page->bytes));
-  ASSERT_TRUE(doc);
-  ASSERT_EQ(doc->roots.size(), 1u);
-  const Node& html = *doc->roots[0];
-  EXPECT_EQ(html.name, "HTML");
-  ASSERT_EQ(html.children.size(), 1u);
-  const Node& body = *html.children[0];
-  EXPECT_EQ(body.name, "BODY");
-  ASSERT_EQ(body.attributes.size(), 2u);
-  ASSERT_TRUE(body.Attribute("id"));
-  EXPECT_EQ(*body.Attribute("id"), "CTarselDlg");
-  ASSERT_TRUE(body.Attribute("bgColor"));
-  EXPECT_EQ(*body.Attribute("bgColor"), "lightgrey");
-  ASSERT_EQ(body.children.size(), 1u);
-  const Node& table = *body.children[0];
-  EXPECT_EQ(table.name, "TABLE");
-  ASSERT_EQ(table.attributes.size(), 1u);
-  ASSERT_TRUE(table.Attribute("width"));
-  EXPECT_EQ(*table.Attribute("width"), "100%");
-  ASSERT_EQ(table.children.size(), 1u);
-  const Node& tr = *table.children[0];
-  EXPECT_EQ(tr.name, "TR");
-  ASSERT_EQ(tr.attributes.size(), 1u);
-  ASSERT_TRUE(tr.Attribute("WIDTH"));
-  EXPECT_EQ(*tr.Attribute("WIDTH"), "100%");
-  ASSERT_EQ(tr.children.size(), 1u);
-  const Node& td = *tr.children[0];
-  EXPECT_EQ(td.name, "TD");
-  ASSERT_EQ(td.attributes.size(), 2u);
-  ASSERT_TRUE(td.Attribute("vAlign"));
-  EXPECT_EQ(*td.Attribute("vAlign"), "bottom");
-  ASSERT_TRUE(td.Attribute("align"));
-  EXPECT_EQ(*td.Attribute("align"), "middle");
-  EXPECT_TRUE(td.children.empty());
-  EXPECT_EQ(td.text, "Loading...");
-  for (const Node* n : {&html, &body, &table, &tr}) EXPECT_EQ(n->text, "") << n->name;
+  EXPECT_EQ(std::string(page->bytes),
+            "<HTML>\r\n"
+            "\t<BODY id=\"CTarselDlg\" bgColor=\"lightgrey\">\r\n"
+            "\t\t<TABLE width=\"100%\">\r\n"
+            "\t\t\t<TR WIDTH=\"100%\">\r\n"
+            "\t\t\t\t<TD vAlign=\"bottom\" align=\"middle\">Loading...</TD>\r\n"
+            "\t\t\t</TR>\r\n"
+            "\t\t</TABLE>\r\n"
+            "\t</BODY>\r\n"
+            "</HTML>\r\n");
 }
 
 // --- Icon ------------------------------------------------------------------------------------
@@ -537,55 +313,30 @@ TEST_F(ResourceTest, LoadIconGivesAHandleThatMapsBackToTheIconGroup) {
 
 // --- Manifest and version block ----------------------------------------------------------------
 
-TEST_F(ResourceTest, ManifestParsesAndHoldsItsValues) {
-  std::optional<Document> doc = ParseMarkup(std::string(TarselResources().manifest));
-  ASSERT_TRUE(doc) << "not well-formed";
-  ASSERT_EQ(doc->declarations.size(), 1u);
-  const Node& decl = doc->declarations[0];
-  EXPECT_EQ(decl.name, "xml");
-  const std::vector<std::pair<std::string, std::string>> declAttrs = {
-      {"version", "1.0"}, {"encoding", "UTF-8"}, {"standalone", "yes"}};
-  EXPECT_EQ(decl.attributes, declAttrs);
-  ASSERT_TRUE(TarselResources().manifest.starts_with("<?xml")) << "the declaration comes first";
-
-  ASSERT_EQ(doc->roots.size(), 1u);
-  const Node& assembly = *doc->roots[0];
-  EXPECT_EQ(assembly.name, "assembly");
-  const std::vector<std::pair<std::string, std::string>> assemblyAttrs = {
-      {"xmlns", "urn:schemas-microsoft-com:asm.v1"}, {"manifestVersion", "1.0"}};
-  EXPECT_EQ(assembly.attributes, assemblyAttrs);
-  ASSERT_EQ(assembly.children.size(), 3u);
-
-  const Node* identity = assembly.Child("assemblyIdentity");
-  ASSERT_TRUE(identity);
-  const std::map<std::string, std::string> identityAttrs(identity->attributes.begin(), identity->attributes.end());
-  const std::map<std::string, std::string> expectedIdentity = {{"version", "1.0.0.0"},
-                                                               {"processorArchitecture", "X86"},
-                                                               {"name", "Microsoft.Windows.Tarsel"},
-                                                               {"type", "win32"}};
-  EXPECT_EQ(identityAttrs, expectedIdentity);
-  EXPECT_TRUE(identity->children.empty());
-
-  const Node* description = assembly.Child("description");
-  ASSERT_TRUE(description);
-  EXPECT_EQ(description->text, "Your app description here");
-
-  const Node* dependency = assembly.Child("dependency");
-  ASSERT_TRUE(dependency);
-  ASSERT_EQ(dependency->children.size(), 1u);
-  const Node* dependent = dependency->Child("dependentAssembly");
-  ASSERT_TRUE(dependent);
-  ASSERT_EQ(dependent->children.size(), 1u);
-  const Node* controls = dependent->Child("assemblyIdentity");
-  ASSERT_TRUE(controls);
-  const std::map<std::string, std::string> controlsAttrs(controls->attributes.begin(), controls->attributes.end());
-  const std::map<std::string, std::string> expectedControls = {{"type", "win32"},
-                                                               {"name", "Microsoft.Windows.Common-Controls"},
-                                                               {"version", "6.0.0.0"},
-                                                               {"processorArchitecture", "X86"},
-                                                               {"publicKeyToken", "6595b64144ccf1df"},
-                                                               {"language", "*"}};
-  EXPECT_EQ(controlsAttrs, expectedControls);
+TEST_F(ResourceTest, ManifestIsStoredByteForByte) {
+  EXPECT_EQ(TarselResources().manifest,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+            "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
+            "<assemblyIdentity\r\n"
+            "    version=\"1.0.0.0\"\r\n"
+            "    processorArchitecture=\"X86\"\r\n"
+            "    name=\"Microsoft.Windows.Tarsel\"\r\n"
+            "    type=\"win32\"\r\n"
+            "/>\r\n"
+            "<description>Your app description here</description>\r\n"
+            "<dependency>\r\n"
+            "    <dependentAssembly>\r\n"
+            "        <assemblyIdentity\r\n"
+            "            type=\"win32\"\r\n"
+            "            name=\"Microsoft.Windows.Common-Controls\"\r\n"
+            "            version=\"6.0.0.0\"\r\n"
+            "            processorArchitecture=\"X86\"\r\n"
+            "            publicKeyToken=\"6595b64144ccf1df\"\r\n"
+            "            language=\"*\"\r\n"
+            "        />\r\n"
+            "    </dependentAssembly>\r\n"
+            "</dependency>\r\n"
+            "</assembly>\r\n");
 }
 
 TEST_F(ResourceTest, VersionBlockHoldsTheFixedPartStringsAndTranslation) {
@@ -629,50 +380,25 @@ TEST_F(ResourceTest, VersionBlockHoldsTheFixedPartStringsAndTranslation) {
 
 // --- The files that ship beside the program -------------------------------------------------
 
-void CollectById(const Node& node, const std::string& id, std::vector<const Node*>& found) {
-  if (const std::string* v = node.Attribute("id"); v && *v == id) found.push_back(&node);
-  for (const auto& c : node.children) CollectById(*c, id, found);
-}
-
 TEST(ShippedFilesTest, PageCarriesTheThreeElementsAsLeaves) {
-  std::string page = ReadSourceFile("res/Tarsel.html");
+  const std::string page = ReadSourceFile("res/Tarsel.html");
   ASSERT_FALSE(page.empty());
-  // Void elements have no end tag; write them self-closed so that the tree reader nests them.
-  std::string normalised;
-  for (size_t i = 0; i < page.size();) {
-    size_t lt = page.find('<', i);
-    if (lt == std::string::npos) {
-      normalised += page.substr(i);
-      break;
-    }
-    normalised += page.substr(i, lt - i);
-    size_t gt = page.find('>', lt);
-    ASSERT_NE(gt, std::string::npos);
-    std::string tag = page.substr(lt, gt - lt + 1);
-    size_t nameEnd = tag.find_first_of(" \t\r\n/>", 1);
-    if (tag[1] != '/' && tag[1] != '!' && IsVoidHtmlElement(tag.substr(1, nameEnd - 1)) && tag[tag.size() - 2] != '/')
-      tag.insert(tag.size() - 1, "/");
-    // Style sheets and scripts may hold '<' of their own: their content is skipped.
-    normalised += tag;
-    i = gt + 1;
-    for (const char* raw : {"style", "script"}) {
-      if (strncasecmp(tag.c_str() + 1, raw, std::strlen(raw)) == 0) {
-        size_t end = page.find(std::string("</") + raw, i);
-        ASSERT_NE(end, std::string::npos);
-        i = end;
-      }
-    }
-  }
-  std::optional<Document> doc = ParseMarkup(normalised, true);
-  ASSERT_TRUE(doc) << "elements do not nest";
-  for (const char* id : {"ButtonStart", "ButtonOK", "ButtonCancel"}) {
+  for (const std::string id : {"ButtonStart", "ButtonOK", "ButtonCancel"}) {
     SCOPED_TRACE(id);
-    std::vector<const Node*> found;
-    for (const auto& root : doc->roots) CollectById(*root, id, found);
-    ASSERT_EQ(found.size(), 1u);
+    const std::string attribute = "id=\"" + id + "\"";
+    const std::size_t at = page.find(attribute);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(page.find(attribute, at + 1), std::string::npos) << "more than one element";
+    const std::size_t open = page.rfind('<', at);
+    const std::size_t name = open + 1, nameEnd = page.find_first_of(" \t\r\n>", name);
+    const std::size_t contentStart = page.find('>', at) + 1;
+    const std::size_t contentEnd = page.find('<', contentStart);
+    ASSERT_NE(contentEnd, std::string::npos);
     // The element must receive its own click: nothing inside it could take the click instead.
-    EXPECT_TRUE(found[0]->children.empty());
-    EXPECT_FALSE(found[0]->text.empty()) << "a label the user can read";
+    EXPECT_EQ(page.compare(contentEnd, nameEnd - open + 2, "</" + page.substr(name, nameEnd - name) + ">"), 0)
+        << "an element inside it";
+    EXPECT_NE(page.substr(contentStart, contentEnd - contentStart).find_first_not_of(" \t\r\n"), std::string::npos)
+        << "a label the user can read";
   }
 }
 

@@ -7,9 +7,5 @@
 class TarselDlgProbe {
  public:
   static CIniFile& Ini(CTarselDlg& dlg) { return dlg.m_ini; }
-  static IWebBrowser2*& Browser(CTarselDlg& dlg) { return dlg.m_pIE; }
-  static CIEEvents* Events(CTarselDlg& dlg) { return dlg.m_pEvents; }
-  static DWORD& Cookie(CTarselDlg& dlg) { return dlg.m_dwCookie; }
   static ProxyValueSet& SavedProxy(CTarselDlg& dlg) { return dlg.m_savedProxy; }
-  static HICON Icon(CTarselDlg& dlg) { return dlg.m_hIcon; }
 };

@@ -58,8 +58,7 @@ std::string TextOf(const std::vector<BYTE>& data) {
 std::string DataText(DWORD type, const std::vector<BYTE>& data) {
   if (type == REG_SZ || type == REG_EXPAND_SZ) return Quoted(TextOf(data));
   if (type == REG_DWORD && data.size() == 4) {
-    DWORD n = data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<DWORD>(data[3]) << 24);
-    return std::to_string(n);
+    return std::to_string(platform::DwordFromBytes(data.data()));
   }
   std::string out = "hex:";
   for (std::size_t i = 0; i < data.size(); ++i) {
@@ -284,8 +283,7 @@ std::optional<std::string> SimRegistry::GetString(const std::string& keyPath, co
 std::optional<DWORD> SimRegistry::GetDword(const std::string& keyPath, const std::string& name) const {
   auto value = memory_.FindValue(keyPath, name);
   if (!value || value->data.size() != 4) return std::nullopt;
-  const auto& d = value->data;
-  return d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<DWORD>(d[3]) << 24);
+  return platform::DwordFromBytes(value->data.data());
 }
 
 }  // namespace sim

@@ -7,10 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/error_line.h"
 #include "platform/linux/guardian/guardian_words.h"
+#include "platform/linux/support/spawn_in_session.h"
 
 namespace platform::linux_desktop {
 
@@ -39,10 +40,8 @@ bool GuardianLink::Arm() {
     if (!armed) link_.Reset();
   }
   if (!armed) {
-    std::fprintf(stderr,
-                 "tarsel: the guardian that puts the user's proxy values back should Tarsel die cannot be "
-                 "started (%s)\n",
-                 error.empty() ? "it ended at once" : error.c_str());
+    platform::ReportLine("the guardian that puts the user's proxy values back should Tarsel die cannot be started (" +
+                         (error.empty() ? std::string("it ended at once") : error) + ")");
     return false;
   }
   armed_ = true;
@@ -59,8 +58,8 @@ void GuardianLink::HoldBrowser(int toBrowser, int fromBrowser) {
   if (!enabled_) return;
   std::string error;
   if (!EnsureRunning(&error) || !guardian::SendWord(link_.Get(), guardian::Word::kBrowser, {toBrowser, fromBrowser}))
-    std::fprintf(stderr, "tarsel: the browser will end with Tarsel: its guardian cannot hold its pipe (%s)\n",
-                 error.empty() ? "it has gone" : error.c_str());
+    platform::ReportLine("the browser will end with Tarsel: its guardian cannot hold its pipe (" +
+                         (error.empty() ? std::string("it has gone") : error) + ")");
 }
 
 bool GuardianLink::EnsureRunning(std::string* error) {
@@ -88,8 +87,8 @@ bool GuardianLink::Start(std::string* error) {
     return false;
   }
   // The program itself, whatever has become of its file since it started.
-  const pid_t pid = SpawnInSession({guardian::kProcessName, guardian::kOption}, theirs.Get(), self.Get(), error,
-                                   "/proc/self/exe");
+  const pid_t pid = SpawnInSession({guardian::kProcessName, guardian::kOption},
+                                   {.asFd3 = theirs.Get(), .asFd4 = self.Get()}, error, "/proc/self/exe");
   if (pid < 0) return false;
   // Reaped here should Tarsel live on; once Tarsel has ended the guardian needs nobody.
   ReapOnMainLoop(pid);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/linux/browser/chromium/chromium_process.h"
+#include "platform/linux/support/unique_fd.h"
 
 namespace platform::linux_desktop {
 

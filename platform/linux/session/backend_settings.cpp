@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/error_line.h"
+
 namespace platform::linux_desktop {
 
 BackendSettings ParseBackendSettings(const char* trace, const char* webAcceleration) {
@@ -23,8 +25,8 @@ BackendSettings ParseBackendSettings(const char* trace, const char* webAccelerat
     } else if (value == "always") {
       settings.webAcceleration = WebAcceleration::Always;
     } else {
-      std::fprintf(stderr, "tarsel: TARSEL_WEB_ACCELERATION=%s is not never, on-demand or always; using never\n",
-                   webAcceleration);
+      platform::ReportLine(std::string("TARSEL_WEB_ACCELERATION=") + webAcceleration +
+                           " is not never, on-demand or always; using never");
     }
   }
   return settings;
@@ -38,7 +40,7 @@ const BackendSettings& Settings() {
 
 void TraceLine(std::string_view line) {
   if (!Settings().trace) return;
-  std::fprintf(stderr, "tarsel: trace: %.*s\n", static_cast<int>(line.size()), line.data());
+  platform::ReportLine("trace", line);
   std::fflush(stderr);
 }
 

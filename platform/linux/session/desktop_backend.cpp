@@ -10,9 +10,11 @@
 #include <cstdio>
 
 #include "platform/api.h"
+#include "platform/error_line.h"
 #include "platform/linux/support/bounded_file.h"
 #include "platform/linux/support/callback_boundary.h"
-#include "platform/linux/browser/chromium/chromium_browser.h"
+#include "platform/linux/browser/chromium/chromium_browser_class.h"
+#include "platform/linux/browser/chromium/chromium_running.h"
 #include "platform/linux/guardian/guardian_link.h"
 #include "platform/linux/support/process_stat.h"
 #include "platform/linux/proxy/proxy_backing.h"
@@ -51,7 +53,7 @@ std::string DesktopBackend::ModuleFileName() {
   std::string path(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
   if (length <= 0) {
-    std::fputs("tarsel: the program's own path cannot be read from /proc/self/exe\n", stderr);
+    platform::ReportLine("the program's own path cannot be read from /proc/self/exe");
     return arguments_.empty() ? std::string() : arguments_[0];
   }
   path.resize(static_cast<std::size_t>(length));
@@ -75,7 +77,7 @@ std::optional<std::string> DesktopBackend::ReadFile(const std::string& path) {
   // A file that is not there reads as empty, as ever; anything else that keeps it from being
   // read (a directory, a FIFO, a file too large) is said once, and the defaults stand.
   if (!contents && PathExists(path) && unreadableReported_.insert(path).second)
-    std::fprintf(stderr, "tarsel: the file %s %s; its settings read as their defaults\n", path.c_str(), problem.c_str());
+    platform::ReportLine("the file " + path + " " + problem + "; its settings read as their defaults");
   return contents;
 }
 
@@ -94,13 +96,13 @@ bool DesktopBackend::IsProcessRunning(const platform::ProcessIdentity& process) 
 
 DialogWindow* DesktopBackend::Find(HWND window, const char* call) {
   DialogWindow* found = DialogWindow::FromHandle(window);
-  if (found == nullptr) std::fprintf(stderr, "tarsel: %s: no such window\n", call);
+  if (found == nullptr) platform::ReportLine(call, "no such window");
   return found;
 }
 
 HWND DesktopBackend::CreateDialogWindow(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc) {
   if (gdk_display_get_default() == nullptr) {
-    std::fputs("tarsel: a window cannot be made: no display\n", stderr);
+    platform::ReportLine("a window cannot be made: no display");
     return nullptr;
   }
   return DialogWindow::Create(dialog, owner, proc);
@@ -209,7 +211,7 @@ int DesktopBackend::MessageBox(HWND owner, const std::string& text, const std::s
     parent = found->Window();
   // No box can wait for an answer while the session ends.
   if (gdk_display_get_default() == nullptr || sessionEnding_) {
-    std::fprintf(stderr, "tarsel: %s\n", text.c_str());
+    platform::ReportLine(text);
     return IDOK;
   }
   return boxes_.Run(parent, text, caption, type);

@@ -4,11 +4,11 @@
 
 #include <signal.h>
 
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "framework/win_app.h"
+#include "platform/error_line.h"
 #include "platform/linux/session/accessibility_bridge.h"
 #include "platform/linux/session/desktop_backend.h"
 #include "platform/linux/guardian/guardian.h"
@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   platform::linux_desktop::KeepAccessibilityBridgeWhereReachable();
   platform::linux_desktop::PreferX11Display();
   if (!gtk_init_check(&argc, &argv)) {
-    std::fputs("tarsel: cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)\n", stderr);
+    platform::ReportLine("cannot open the display (is DISPLAY or WAYLAND_DISPLAY set?)");
     return 1;
   }
   platform::linux_desktop::SayWhatAWaylandDisplayCannotHonour();

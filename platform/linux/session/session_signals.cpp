@@ -7,7 +7,8 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+
+#include "platform/error_line.h"
 
 namespace platform::linux_desktop {
 
@@ -33,7 +34,7 @@ gboolean OnPipeReadable(gint fd, GIOCondition, gpointer) {
   try {
     if (g_onSignal != nullptr && *g_onSignal) (*g_onSignal)();
   } catch (...) {
-    std::fputs("tarsel: ending the session failed\n", stderr);
+    platform::ReportLine("ending the session failed");
   }
   return G_SOURCE_CONTINUE;
 }
@@ -47,7 +48,7 @@ void WatchSessionSignals(std::function<void()> onSignal) {
   if (g_pipe[0] >= 0) return;
   if (!g_unix_open_pipe(g_pipe, FD_CLOEXEC, nullptr) || !g_unix_set_fd_nonblocking(g_pipe[0], TRUE, nullptr) ||
       !g_unix_set_fd_nonblocking(g_pipe[1], TRUE, nullptr)) {
-    std::fputs("tarsel: the session signals cannot be watched\n", stderr);
+    platform::ReportLine("the session signals cannot be watched");
     return;
   }
   g_unix_fd_add(g_pipe[0], G_IO_IN, &OnPipeReadable, nullptr);

@@ -96,10 +96,8 @@ std::string ValueLine(const std::string& name, const platform::RegistryValue& va
     return line + Quote(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1));
   }
   if (value.type == REG_DWORD && value.data.size() == 4) {
-    const auto& d = value.data;
     char number[16];
-    std::snprintf(number, sizeof number, "dword:%08x",
-                  d[0] | (d[1] << 8) | (d[2] << 16) | (static_cast<unsigned>(d[3]) << 24));
+    std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(platform::DwordFromBytes(value.data.data())));
     return line + number;
   }
   if (value.type == REG_BINARY) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <utility>
 
+#include "platform/error_line.h"
 #include "platform/linux/session/backend_settings.h"
 #include "platform/linux/store/registry_file_format.h"
 #include "platform/linux/support/bounded_file.h"
@@ -24,8 +25,6 @@ namespace platform::linux_desktop {
 namespace {
 
 constexpr LSTATUS kErrorRegistryIo = 1016;
-
-void Report(const std::string& line) { std::fprintf(stderr, "tarsel: registry: %s\n", line.c_str()); }
 
 std::string Reason() { return std::strerror(errno); }
 
@@ -38,7 +37,7 @@ std::string DirectoryOf(const std::string& path) {
 bool MakeDirectoryFor(const std::string& path) {
   std::string directory = DirectoryOf(path);
   if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) {
-    Report("cannot make the folder " + directory + ": " + Reason());
+    ReportLine("registry", "cannot make the folder " + directory + ": " + Reason());
     return false;
   }
   return true;
@@ -51,7 +50,7 @@ std::string WriteTarget(const std::string& path) {
   if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
   std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
   if (!target) {
-    Report("the file " + path + " is a symbolic link to a file that cannot be reached (" + Reason() +
+    ReportLine("registry", "the file " + path + " is a symbolic link to a file that cannot be reached (" + Reason() +
            "); it is left as it is");
     return {};
   }
@@ -67,7 +66,7 @@ bool ReplaceFile(const std::string& path, const std::string& text) {
   if (!g_file_set_contents_full(target.c_str(), text.data(), static_cast<gssize>(text.size()),
                                 GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
                                 0600, &error)) {
-    Report("cannot write " + target + ": " + (error != nullptr ? error->message : "unknown error"));
+    ReportLine("registry", "cannot write " + target + ": " + (error != nullptr ? error->message : "unknown error"));
     g_clear_error(&error);
     return false;
   }
@@ -133,7 +132,7 @@ bool RegistryStore::Lock() {
   while (true) {
     const int fd = ::open(lockPath_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-      Report("cannot open the lock file " + lockPath_ + ": " + Reason());
+      ReportLine("registry", "cannot open the lock file " + lockPath_ + ": " + Reason());
       return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
@@ -152,15 +151,15 @@ bool RegistryStore::Lock() {
     ::close(fd);
     if (error != EWOULDBLOCK && error != EINTR) {
       errno = error;
-      Report("cannot lock " + lockPath_ + ": " + Reason());
+      ReportLine("registry", "cannot lock " + lockPath_ + ": " + Reason());
       return false;
     }
     if (SessionSignalCount() != signalsBefore) {
-      Report("gave up waiting for the lock " + lockPath_ + ": the session is ending");
+      ReportLine("registry", "gave up waiting for the lock " + lockPath_ + ": the session is ending");
       return false;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
-      Report("another process has held the lock " + lockPath_ + " for more than " +
+      ReportLine("registry", "another process has held the lock " + lockPath_ + " for more than " +
              std::to_string(lockPatience_.count()) + " ms; nothing was read or changed");
       Tell(RegistryStoreProblem::Locked, "");
       return false;
@@ -211,13 +210,13 @@ bool RegistryStore::Load() {
   std::string problem;
   const std::optional<std::string> text = ReadBoundedFile(path_, kMaxFileSize, &problem);
   if (!text) {
-    Report("the file " + path_ + " " + problem + "; no key opens until it is mended");
+    ReportLine("registry", "the file " + path_ + " " + problem + "; no key opens until it is mended");
     unreadable_ = "it " + problem;
     return false;
   }
   auto parsed = ParseRegistryFile(*text);
   if (!parsed.ok) {
-    Report("the file " + path_ + " cannot be parsed (" + parsed.error +
+    ReportLine("registry", "the file " + path_ + " cannot be parsed (" + parsed.error +
            "); it is left as it is and no key opens until it is mended");
     unreadable_ = parsed.error;
     return false;

@@ -1,14 +1,14 @@
 // The current user's registry on the Linux desktop: one text file in the registry editor's
 // export format (registry_file_format.h), readable and writable by the user alone.
 //
-// Several processes share the file (Tarsel, a second Tarsel, the started browser's launcher),
-// so the store holds an exclusive lock from the opening of a key until its last open key is
-// closed, reads the file afresh when it takes the lock, and writes it once, when it gives the
-// lock back after a change: two processes never interleave their changes, and a change made
-// under several keys (the user's values and the record of them, say) lands in one write. Each
-// write replaces the file atomically and durably, so a process killed while writing leaves the
-// old file or the new one, never a torn one. A store that is a symbolic link stays one: the
-// file it points to is written.
+// Several processes share the file (Tarsel, a second Tarsel, the guardian putting the user's
+// proxy values back after Tarsel has died), so the store holds an exclusive lock from the
+// opening of a key until its last open key is closed, reads the file afresh when it takes the
+// lock, and writes it once, when it gives the lock back after a change: two processes never
+// interleave their changes, and a change made under several keys (the user's values and the
+// record of them, say) lands in one write. Each write replaces the file atomically and durably,
+// so a process killed while writing leaves the old file or the new one, never a torn one. A
+// store that is a symbolic link stays one: the file it points to is written.
 //
 // The lock is a file beside the store ("<file>.lock") that exists only while a process holds
 // or waits for it: whoever gives the lock back removes it. The wait for it is bounded, and
@@ -69,7 +69,6 @@ class RegistryStore final : public platform::Registry {
   LSTATUS CloseKey(HKEY key) override;
 
   const std::string& filePath() const { return path_; }
-  bool holdsLock() const { return lockFd_ >= 0; }
 
  private:
   class Access;

@@ -1,8 +1,10 @@
 #include "platform/linux/support/callback_boundary.h"
 
-#include <cstdio>
 #include <exception>
+#include <string>
 #include <string_view>
+
+#include "platform/error_line.h"
 
 namespace platform::linux_desktop {
 
@@ -30,8 +32,7 @@ void ReportCallbackFault(const char* callback) noexcept {
     what = error.what();
   } catch (...) {
   }
-  std::fprintf(stderr, "tarsel: %.*s failed and was skipped: %s\n", static_cast<int>(name.size()), name.data(),
-               what);
+  platform::ReportLine(std::string(name) + " failed and was skipped: " + what);
 }
 
 }  // namespace platform::linux_desktop

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/api.h"
+#include "platform/error_line.h"
 #include "platform/linux/session/backend_settings.h"
 #include "platform/linux/support/callback_boundary.h"
 #include "platform/linux/window/icon_images.h"
@@ -219,8 +220,8 @@ void DialogWindow::BuildControls(const platform::DialogTemplate& dialog) {
         defaultButton = control;
       }
     } else {
-      std::fprintf(stderr, "tarsel: dialog %u: control class %s is not supported\n", dialog.id,
-                   item.windowClass.c_str());
+      platform::ReportLine("dialog " + std::to_string(dialog.id) + ": control class " + item.windowClass +
+                           " is not supported");
       continue;
     }
     gtk_fixed_put(GTK_FIXED(fixed), control, DialogUnitsToPixelsX(item.x, units_), DialogUnitsToPixelsY(item.y, units_));

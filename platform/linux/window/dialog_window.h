@@ -62,7 +62,6 @@ class DialogWindow {
   // The modal run: a main loop of its own, nested in whatever loop runs now.
   void RunModal();
   void EndModal();
-  bool InModalRun() const { return loop_ != nullptr; }
 
  private:
   void BuildControls(const platform::DialogTemplate& dialog);

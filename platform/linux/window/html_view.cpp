@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/error_line.h"
 #include "platform/linux/session/backend_settings.h"
 #include "platform/html_element.h"
 #include "platform/linux/support/callback_boundary.h"
@@ -176,12 +176,12 @@ std::optional<UINT> ResourceNumberFromUri(std::string_view uri) {
 
 std::unique_ptr<HtmlView> HtmlView::Create(platform::HtmlViewSite* site) {
   if (gdk_display_get_default() == nullptr) {
-    std::fputs("tarsel: the page view cannot be made: no display\n", stderr);
+    platform::ReportLine("the page view cannot be made: no display");
     return nullptr;
   }
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   if (!webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kClickHandler, kWorld)) {
-    std::fputs("tarsel: the page view cannot be made: its click handler cannot be registered\n", stderr);
+    platform::ReportLine("the page view cannot be made: its click handler cannot be registered");
     return nullptr;
   }
   WebKitUserStyleSheet* style = webkit_user_style_sheet_new(kNoScrollBars, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -192,7 +192,7 @@ std::unique_ptr<HtmlView> HtmlView::Create(platform::HtmlViewSite* site) {
   GtkWidget* widget = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", SharedContext(),
                                               "user-content-manager", content.get(), nullptr));
   if (widget == nullptr) {
-    std::fputs("tarsel: the page view cannot be made\n", stderr);
+    platform::ReportLine("the page view cannot be made");
     return nullptr;
   }
   GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(widget)));
@@ -252,7 +252,7 @@ void HtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
 gboolean HtmlView::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
   // A load that another navigation replaced is no fault.
   if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-    std::fprintf(stderr, "tarsel: the page %s cannot be loaded: %s\n", uri, error->message);
+    platform::ReportLine(std::string("the page ") + uri + " cannot be loaded: " + error->message);
   return FALSE;
 }
 
@@ -261,8 +261,8 @@ gboolean HtmlView::OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, 
 }
 
 void HtmlView::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
-  std::fprintf(stderr, "tarsel: the page view's web process ended (%s)\n",
-               reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended");
+  platform::ReportLine(std::string("the page view's web process ended (") +
+                       (reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed" : "ended") + ")");
 }
 
 gboolean HtmlView::OnClickMessage(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

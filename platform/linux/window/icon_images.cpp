@@ -1,7 +1,8 @@
 #include "platform/linux/window/icon_images.h"
 
 #include <cstdint>
-#include <cstdio>
+
+#include "platform/error_line.h"
 
 namespace platform::linux_desktop {
 
@@ -51,7 +52,7 @@ std::vector<GObjectPtr<GdkPixbuf>> LoadIconImages(std::string_view ico) {
     GError* error = nullptr;
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("ico", &error));
     if (!loader) {
-      std::fprintf(stderr, "tarsel: no image loader for icons: %s\n", error != nullptr ? error->message : "?");
+      platform::ReportLine(std::string("no image loader for icons: ") + (error != nullptr ? error->message : "?"));
       g_clear_error(&error);
       return pixbufs;
     }
@@ -59,7 +60,7 @@ std::vector<GObjectPtr<GdkPixbuf>> LoadIconImages(std::string_view ico) {
                                                  one.size(), &error) &&
                          gdk_pixbuf_loader_close(loader.get(), &error);
     if (!written) {
-      std::fprintf(stderr, "tarsel: an icon image cannot be read: %s\n", error != nullptr ? error->message : "?");
+      platform::ReportLine(std::string("an icon image cannot be read: ") + (error != nullptr ? error->message : "?"));
       g_clear_error(&error);
       continue;
     }

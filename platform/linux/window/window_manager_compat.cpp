@@ -4,8 +4,9 @@
 #include <gdk/gdkwayland.h>
 #endif
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "platform/error_line.h"
 
 namespace platform::linux_desktop {
 
@@ -19,10 +20,9 @@ void SayWhatAWaylandDisplayCannotHonour() {
 #ifdef GDK_WINDOWING_WAYLAND
   GdkDisplay* display = gdk_display_get_default();
   if (display == nullptr || !GDK_IS_WAYLAND_DISPLAY(display)) return;
-  std::fputs(
-      "tarsel: a Wayland display without X11 (no XWayland): AlwaysOnTop and the outer size "
-      "(DialogWidth, DialogHeight) are left to the compositor\n",
-      stderr);
+  platform::ReportLine(
+      "a Wayland display without X11 (no XWayland): AlwaysOnTop and the outer size "
+      "(DialogWidth, DialogHeight) are left to the compositor");
 #endif
 }
 

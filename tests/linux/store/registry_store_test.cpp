@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -240,6 +243,16 @@ class RegistryStoreTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
+  // Whether anyone holds the store's lock: a description of the lock file of our own cannot
+  // take it (flock counts each open description apart, in this process too).
+  bool LockHeld() const {
+    const int fd = ::open((file_ + ".lock").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+  }
+
   static HKEY Open(platform::Registry& registry, const std::string& path, REGSAM access = KEY_READ | KEY_WRITE) {
     HKEY key = nullptr;
     EXPECT_EQ(registry.OpenKey(HKEY_CURRENT_USER, path, access, false, &key), ERROR_SUCCESS) << path;
@@ -352,16 +365,16 @@ TEST_F(RegistryStoreTest, ACorruptFileIsReportedAndLeftAlone) {
   EXPECT_THAT(errors, HasSubstr("line 4"));
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 4) << errors;  // one line per attempt
   EXPECT_EQ(ReadFile(file_), corrupt);
-  EXPECT_FALSE(store.holdsLock());
+  EXPECT_FALSE(LockHeld());
 }
 
 TEST_F(RegistryStoreTest, HoldsTheLockFromOpeningToTheLastClose) {
   RegistryStore store(file_);
   HKEY outer = Open(store, kInternetSettings);
   HKEY inner = Open(store, "Software");
-  EXPECT_TRUE(store.holdsLock());
+  EXPECT_TRUE(LockHeld());
   store.CloseKey(inner);
-  EXPECT_TRUE(store.holdsLock());
+  EXPECT_TRUE(LockHeld());
 
   // Another process cannot take the lock meanwhile.
   pid_t child = ::fork();
@@ -374,7 +387,7 @@ TEST_F(RegistryStoreTest, HoldsTheLockFromOpeningToTheLastClose) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
   store.CloseKey(outer);
-  EXPECT_FALSE(store.holdsLock());
+  EXPECT_FALSE(LockHeld());
 }
 
 TEST_F(RegistryStoreTest, SeesChangesMadeByAnotherProcessBetweenOpenings) {
@@ -683,10 +696,14 @@ TEST_F(RegistryStoreTest, TheLockIsWaitedForWithABoundAndASessionSignalEndsTheWa
     if (holder == 0) {
       int fd = ::open((file_ + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
       ::flock(fd, LOCK_EX);
+      // The store opens the lock file only once it waits, having counted the signals so far:
+      // the signal is sent after that first opening, never before it.
+      const int opened = c.signal ? ::inotify_init1(IN_CLOEXEC) : -1;
+      if (c.signal) ::inotify_add_watch(opened, (file_ + ".lock").c_str(), IN_OPEN);
       ::write(ready[1], "x", 1);
       if (c.signal) {
-        ::usleep(200000);
-        ::kill(parent, SIGTERM);
+        alignas(inotify_event) char event[sizeof(inotify_event) + NAME_MAX + 1];
+        if (::read(opened, event, sizeof event) > 0) ::kill(parent, SIGTERM);
       }
       ::pause();
       ::_exit(0);
@@ -701,9 +718,9 @@ TEST_F(RegistryStoreTest, TheLockIsWaitedForWithABoundAndASessionSignalEndsTheWa
     EXPECT_LT(refusal.took, std::chrono::seconds(5));
     EXPECT_THAT(refusal.errors, HasSubstr(".lock"));
     EXPECT_EQ(refusal.told.size(), c.told ? 1u : 0u);
-    EXPECT_FALSE(store.holdsLock());
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
+    EXPECT_FALSE(LockHeld());  // the store did not take it once the holder had gone
   }
   EXPECT_EQ(ReadFile(file_), before);
 }

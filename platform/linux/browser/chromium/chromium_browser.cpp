@@ -1,38 +1,28 @@
 #include "platform/linux/browser/chromium/chromium_browser.h"
 
-#include <dirent.h>
 #include <glib.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <chrono>
 #include <memory>
-#include <set>
-#include <sstream>
 #include <utility>
 
 #include "platform/api.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
-#include "platform/registry_key.h"
-#include "platform/linux/session/backend_settings.h"
-#include "platform/linux/support/bounded_file.h"
+#include "platform/error_line.h"
 #include "platform/linux/browser/browser_stderr.h"
-#include "platform/linux/support/callback_boundary.h"
+#include "platform/linux/browser/chromium/chromium_command_line.h"
 #include "platform/linux/browser/chromium/chromium_devtools.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
 #include "platform/linux/browser/chromium/chromium_page_watch.h"
-#include "platform/linux/browser/chromium/chromium_process.h"
 #include "platform/linux/browser/chromium/devtools_pipe_transport.h"
 #include "platform/linux/guardian/guardian_link.h"
+#include "platform/linux/session/backend_settings.h"
+#include "platform/linux/support/callback_boundary.h"
+#include "platform/linux/support/spawn_in_session.h"
 #include "platform/started_browser_object.h"
 
 namespace platform::linux_desktop {
@@ -43,39 +33,13 @@ using nlohmann::json;
 using platform::ComPtr;
 using platform::ConnectionPoint;
 
-constexpr char kMainKey[] = "Software\\Microsoft\\Internet Explorer\\Main";
 constexpr char kBlankPage[] = "about:blank";
-
-void Complain(const std::string& line) { std::fprintf(stderr, "tarsel: %s\n", line.c_str()); }
 
 // A complaint as the user reads it in a message box: a capital first letter and a full stop.
 std::string AsSentence(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
   if (!text.empty() && text.back() != '.') text += '.';
   return text;
-}
-
-// A process's command line is at most a few pages; more is not one we look for.
-constexpr std::size_t kMaxCommandLine = 1u << 20;
-
-std::optional<std::string> ReadPacFile(const std::string& path, std::string* problem) {
-  return ReadBoundedFile(path, kMaxPacFile, problem);
-}
-
-// A text value as the browser takes it: REG_SZ or REG_EXPAND_SZ, up to its first NUL.
-std::optional<std::string> TextOf(const platform::RegistryKey& key, const char* name) {
-  const std::optional<platform::RegistryValue> value = key.Value(name);
-  if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
-  const std::string text(value->data.begin(), value->data.end());
-  return text.substr(0, text.find('\0'));
-}
-
-std::optional<DWORD> DwordOf(const platform::RegistryKey& key, const char* name) {
-  const std::optional<platform::RegistryValue> value = key.Value(name);
-  if (!value || value->type != REG_DWORD || value->data.size() != sizeof(DWORD)) return std::nullopt;
-  DWORD number = 0;
-  std::memcpy(&number, value->data.data(), sizeof number);
-  return number;
 }
 
 // The browser object. It lives on the dialog's thread; the browser's replies, events and its
@@ -101,7 +65,7 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
     DevToolsReply reply = devtools_->Call("Target.setDiscoverTargets", {{"discover", true}}, {}, timeout_);
     if (!reply.ok) {
       *problem = "the browser " + binary + " did not answer on its DevTools pipe: " + reply.error;
-      Complain(*problem);
+      platform::ReportLine(*problem);
       devtools_->Close();
       process_.KillAndReap();
       return false;
@@ -159,7 +123,7 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
       if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
     }
     if (!exited_)
-      Complain("the browser did not end within " + std::to_string(closeGrace_.count()) +
+      platform::ReportLine("the browser did not end within " + std::to_string(closeGrace_.count()) +
                " ms of the request to close; ending its processes");
     ::kill(-pid_, SIGKILL);
     return S_OK;
@@ -188,7 +152,7 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
   }
 
   HRESULT Failed(const std::string& what, const DevToolsReply& reply) {
-    Complain("cannot " + what + ": " + reply.error);
+    platform::ReportLine("cannot " + what + ": " + reply.error);
     return E_FAIL;
   }
 
@@ -256,94 +220,19 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
   std::string windowSession_;
 };
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-std::string ReadLink(const std::string& path) {
-  char target[PATH_MAX];
-  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-  if (n < 0) return {};
-  return std::string(target, static_cast<std::size_t>(n));
-}
-
-std::string CanonicalPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
-  return real ? std::string(real.get()) : path;
-}
-
 }  // namespace
-
-ChromiumSettings ChromiumSettings::FromEnvironment() {
-  ChromiumSettings settings;
-  if (const char* binary = std::getenv("TARSEL_BROWSER"); binary && *binary) settings.binary = binary;
-  if (const char* profile = std::getenv("TARSEL_BROWSER_PROFILE"); profile && *profile) settings.profile = profile;
-  settings.extraArguments = ExtraBrowserArguments(std::getenv("TARSEL_BROWSER_ARGS"));
-  return settings;
-}
-
-bool IsProxyOption(const std::string& argument) {
-  // The browser takes a switch with one dash or two, and a value after '='. A lone "--" ends
-  // its switches: the proxy options after it would be read as addresses to open.
-  if (argument == "--") return true;
-  std::string_view name(argument);
-  if (!name.starts_with('-')) return false;
-  name.remove_prefix(name.starts_with("--") ? 2 : 1);
-  name = name.substr(0, name.find('='));
-  for (const char* proxy : {"no-proxy-server", "proxy-server", "proxy-pac-url", "proxy-auto-detect", "proxy-bypass-list"})
-    if (name == proxy) return true;
-  return false;
-}
-
-std::vector<std::string> ExtraBrowserArguments(const char* text) {
-  std::vector<std::string> arguments;
-  if (text == nullptr || std::string_view(text).find_first_not_of(" \t\r\n") == std::string_view::npos)
-    return arguments;
-  gchar** words = nullptr;
-  GError* error = nullptr;
-  if (!g_shell_parse_argv(text, nullptr, &words, &error)) {
-    Complain(std::string("TARSEL_BROWSER_ARGS cannot be split into options (") + error->message + "); it is ignored");
-    g_error_free(error);
-    return arguments;
-  }
-  std::string dropped;
-  for (gchar** word = words; *word != nullptr; ++word) {
-    if (IsProxyOption(*word))
-      dropped += std::string(dropped.empty() ? "" : " ") + *word;
-    else
-      arguments.emplace_back(*word);
-  }
-  g_strfreev(words);
-  // The proxy comes from the Internet Settings alone.
-  if (!dropped.empty()) Complain("TARSEL_BROWSER_ARGS: proxy options are not taken from it, left out: " + dropped);
-  return arguments;
-}
-
-std::vector<std::string> ChromiumCommandLine(const ChromiumSettings& settings,
-                                             const std::vector<std::string>& proxyArguments) {
-  std::vector<std::string> argv = {settings.binary, "--remote-debugging-pipe", "--no-startup-window"};
-  if (!settings.profile.empty()) argv.push_back("--user-data-dir=" + settings.profile);
-  argv.insert(argv.end(), settings.extraArguments.begin(), settings.extraArguments.end());
-  argv.insert(argv.end(), proxyArguments.begin(), proxyArguments.end());
-  return argv;
-}
-
-HRESULT CreateChromiumBrowser(const ChromiumSettings& settings, const InternetSettings& proxy,
-                              std::function<std::string()> startPage, REFIID riid, void** ppv) {
-  return StartChromiumBrowser(settings, ChromiumProxyOptions(proxy, ReadPacFile), std::move(startPage), riid, ppv);
-}
 
 HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOptions& options,
                              std::function<std::string()> startPage, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
   if (!options.problem.empty())
-    Complain(options.problem + "; the browser gets a proxy that refuses every request");
+    platform::ReportLine(options.problem + "; the browser gets a proxy that refuses every request");
 
   std::string error;
   ChromiumProcess process = ChromiumProcess::Spawn(ChromiumCommandLine(settings, options.arguments), &error);
   if (!process) {
-    Complain(error);
+    platform::ReportLine(error);
     platform::SetCreateErrorDescription(AsSentence(error));
     return CO_E_SERVER_EXEC_FAILURE;
   }
@@ -374,79 +263,5 @@ HRESULT ConnectChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevTools
   if (!browser->Connect(settings.binary, problem)) return CO_E_SERVER_EXEC_FAILURE;
   return browser->QueryInterface(riid, ppv);
 }
-
-ProxyOptions ReadProxyOptions(platform::Registry& registry) {
-  // Held open while the four values are read: the store stays locked meanwhile.
-  const platform::RegistryKey key(registry, platform::kInternetSettingsPath, KEY_QUERY_VALUE);
-  if (!key) return FailClosedProxyOptions("the registry key does not open");
-  InternetSettings settings;
-  for (auto [name, text] : {std::pair{"ProxyServer", &settings.proxyServer},
-                            std::pair{"ProxyOverride", &settings.proxyOverride},
-                            std::pair{"AutoConfigURL", &settings.autoConfigUrl}}) {
-    const std::optional<std::string> value = TextOf(key, name);
-    if (value) {
-      *text = *value;
-    } else if (key.Value(name)) {
-      return FailClosedProxyOptions(std::string(name) + " is not a text");
-    }
-  }
-  if (const std::optional<DWORD> enable = DwordOf(key, "ProxyEnable")) {
-    settings.proxyEnable = *enable;
-  } else if (key.Value("ProxyEnable")) {
-    return FailClosedProxyOptions("ProxyEnable is not a 4-byte number");
-  }
-  return ChromiumProxyOptions(settings, ReadPacFile);
-}
-
-std::string ReadStartPage(platform::Registry& registry) {
-  return TextOf(platform::RegistryKey(registry, kMainKey, KEY_QUERY_VALUE), "Start Page").value_or("");
-}
-
-void RegisterChromiumBrowserClass(std::function<platform::Registry&()> registry) {
-  platform::RegisterComClass(CLSID_InternetExplorer, [registry](REFIID riid, void** ppv) {
-    return StartChromiumBrowser(ChromiumSettings::FromEnvironment(), ReadProxyOptions(registry()),
-                                [registry] { return ReadStartPage(registry()); }, riid, ppv);
-  });
-}
-
-bool IsChromiumMainProcess(const ProcessView& process, const FileIdentity& binary, const std::string& binaryPath) {
-  bool same = process.exe == binary;
-  const std::string deleted = " (deleted)";
-  if (!same && process.exePath.ends_with(deleted))
-    same = process.exePath.substr(0, process.exePath.size() - deleted.size()) == binaryPath;
-  if (!same) return false;
-  // Helper processes carry --type=; they rewrite their command line into one string, so the
-  // whole text is searched.
-  return process.commandLine.find("--type=") == std::string::npos;
-}
-
-bool AnyChromiumRunning(const std::string& binary) {
-  const std::string canonical = CanonicalPath(binary);
-  // A binary that is gone leaves only its running copies, read as deleted at its path.
-  struct stat binaryInfo {};
-  FileIdentity binaryFile;
-  if (::stat(binary.c_str(), &binaryInfo) == 0) binaryFile = {binaryInfo.st_dev, binaryInfo.st_ino};
-  const uid_t me = ::getuid();
-  std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
-  if (!proc) return false;
-  while (dirent* entry = ::readdir(proc.get())) {
-    const std::string name = entry->d_name;
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string dir = "/proc/" + name;
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0 || info.st_uid != me) continue;
-    // The link leads to the running file itself, even where its path means another file here.
-    struct stat exeInfo {};
-    if (::stat((dir + "/exe").c_str(), &exeInfo) != 0) continue;
-    ProcessView process{{exeInfo.st_dev, exeInfo.st_ino}, ReadLink(dir + "/exe"), {}};
-    std::optional<std::string> commandLine = ReadBoundedFile(dir + "/cmdline", kMaxCommandLine);
-    if (!commandLine) continue;
-    process.commandLine = std::move(*commandLine);
-    if (IsChromiumMainProcess(process, binaryFile, canonical)) return true;
-  }
-  return false;
-}
-
-bool AnyChromiumRunning() { return AnyChromiumRunning(ChromiumSettings::FromEnvironment().binary); }
 
 }  // namespace platform::linux_desktop

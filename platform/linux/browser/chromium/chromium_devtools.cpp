@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/error_line.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
 
 namespace platform::linux_desktop {
@@ -27,9 +28,7 @@ void DevToolsConnection::Close() {
 }
 
 void DevToolsConnection::MarkClosed() {
-  if (!open_) return;
-  Close();
-  if (onClosed_) onClosed_();
+  if (open_) Close();
 }
 
 int DevToolsConnection::Send(const std::string& method, const nlohmann::json& params, const std::string& sessionId) {
@@ -89,7 +88,7 @@ void DevToolsConnection::Dispatch(const std::string& text) {
   std::string problem;
   std::optional<DevToolsMessage> message = ReadDevToolsMessage(text, &problem);
   if (!message) {
-    std::fprintf(stderr, "tarsel: the browser sent %s; it is ignored\n", problem.c_str());
+    platform::ReportLine("the browser sent " + problem + "; it is ignored");
     return;
   }
   if (message->isReply) {

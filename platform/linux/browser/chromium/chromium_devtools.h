@@ -28,7 +28,6 @@ class DevToolsConnection {
  public:
   using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params,
                                           const std::string& sessionId)>;
-  using ClosedHandler = std::function<void()>;
 
   explicit DevToolsConnection(std::unique_ptr<DevToolsTransport> transport);
   ~DevToolsConnection();
@@ -37,8 +36,6 @@ class DevToolsConnection {
 
   // Events are handed over as they arrive on the main loop, also while Call waits.
   void SetEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
-  // Called once when the browser's end of the transport has gone.
-  void SetClosedHandler(ClosedHandler handler) { onClosed_ = std::move(handler); }
 
   // Sends a command without waiting; returns its id, or 0 when the transport is closed. The
   // transport never blocks, so a browser that stops reading never blocks the dialog.
@@ -65,7 +62,6 @@ class DevToolsConnection {
   std::vector<std::pair<int, DevToolsReply>> replies_;  // replies that a waiting Call will take
   std::vector<int> awaited_;                            // ids that a Call is waiting for
   EventHandler onEvent_;
-  ClosedHandler onClosed_;
 };
 
 }  // namespace platform::linux_desktop

@@ -12,15 +12,6 @@
 
 namespace platform::linux_desktop {
 
-// Starts program (argv[0] when null) with argv, without a shell, in a session of its own, with
-// fd3 and fd4 as its fds 3 and 4, stdin from /dev/null, stdout as ours, fd2 as its stderr when
-// given (else ours), and no other descriptor. The process id, or -1 with the reason in error.
-pid_t SpawnInSession(const std::vector<std::string>& argv, int fd3, int fd4, std::string* error,
-                     const char* program = nullptr, int fd2 = -1);
-
-// Has the main loop reap a child that nobody else waits for, whenever it ends.
-void ReapOnMainLoop(pid_t pid);
-
 class ChromiumProcess {
  public:
   // Starts argv[0] with argv; on failure returns an empty process and fills error.

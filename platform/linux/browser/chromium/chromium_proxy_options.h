@@ -3,20 +3,14 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace platform::linux_desktop {
+#include "platform/linux/browser/browser_registry.h"
 
-struct InternetSettings {
-  std::string proxyServer;    // "ProxyServer"
-  std::string proxyOverride;  // "ProxyOverride"
-  std::string autoConfigUrl;  // "AutoConfigURL"
-  std::uint32_t proxyEnable = 0;  // "ProxyEnable"
-};
+namespace platform::linux_desktop {
 
 // Reads a local file whole; nullopt when it cannot be read, with the reason in problem (a phrase
 // that follows the file's name, such as "is a directory").

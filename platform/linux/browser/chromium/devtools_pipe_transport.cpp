@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "platform/error_line.h"
 #include "platform/linux/support/callback_boundary.h"
 
 namespace platform::linux_desktop {
@@ -120,7 +120,7 @@ gboolean DevToolsPipeTransport::OnReadable(gint, GIOCondition, gpointer data) {
       const std::size_t droppedBefore = self->framing_.Dropped();
       auto more = self->framing_.Feed(buffer, static_cast<std::size_t>(n));
       if (self->framing_.Dropped() != droppedBefore)
-        std::fputs("tarsel: the browser sent a message longer than any it should; it is ignored\n", stderr);
+        platform::ReportLine("the browser sent a message longer than any it should; it is ignored");
       messages.insert(messages.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
       continue;
     }

@@ -13,103 +13,18 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "platform/com_ptr.h"
 #include "platform/linux/browser/chromium/chromium_process.h"
+#include "platform/linux/browser/chromium/chromium_running.h"
 #include "tests/linux/browser/chromium/fake_devtools_transport.h"
 
 namespace platform::linux_desktop {
 namespace {
 
 using platform::ComPtr;
-
-TEST(ChromiumCommandLine, PutsThePipeFirstAndTheProxyOptionsLast) {
-  ChromiumSettings settings;
-  settings.binary = "/opt/b";
-  settings.profile = "/tmp/my profile";
-  settings.extraArguments = {"--no-sandbox", "--proxy-server=x:1"};
-  EXPECT_EQ(ChromiumCommandLine(settings, {"--no-proxy-server"}),
-            (std::vector<std::string>{"/opt/b", "--remote-debugging-pipe", "--no-startup-window",
-                                      "--user-data-dir=/tmp/my profile", "--no-sandbox", "--proxy-server=x:1",
-                                      "--no-proxy-server"}));
-  settings.profile.clear();
-  settings.extraArguments.clear();
-  EXPECT_EQ(ChromiumCommandLine(settings, {"--proxy-server=p:1"}),
-            (std::vector<std::string>{"/opt/b", "--remote-debugging-pipe", "--no-startup-window", "--proxy-server=p:1"}));
-}
-
-TEST(ChromiumSettings, ComeFromTheEnvironmentWithDefaults) {
-  unsetenv("TARSEL_BROWSER");
-  unsetenv("TARSEL_BROWSER_PROFILE");
-  unsetenv("TARSEL_BROWSER_ARGS");
-  ChromiumSettings defaults = ChromiumSettings::FromEnvironment();
-  EXPECT_EQ(defaults.binary, "/usr/lib/chromium/chromium");
-  EXPECT_EQ(defaults.profile, "");
-  EXPECT_TRUE(defaults.extraArguments.empty());
-  setenv("TARSEL_BROWSER", "/opt/b", 1);
-  setenv("TARSEL_BROWSER_PROFILE", "/tmp/p", 1);
-  setenv("TARSEL_BROWSER_ARGS", "  --no-sandbox\t--log-level=3 \n", 1);
-  ChromiumSettings set = ChromiumSettings::FromEnvironment();
-  EXPECT_EQ(set.binary, "/opt/b");
-  EXPECT_EQ(set.profile, "/tmp/p");
-  EXPECT_EQ(set.extraArguments, (std::vector<std::string>{"--no-sandbox", "--log-level=3"}));
-  unsetenv("TARSEL_BROWSER");
-  unsetenv("TARSEL_BROWSER_PROFILE");
-  unsetenv("TARSEL_BROWSER_ARGS");
-}
-
-TEST(ExtraBrowserArguments, SplitLikeAShellAndLeaveOutEveryProxyOption) {
-  struct Case {
-    const char* text;
-    std::vector<std::string> expected;
-    bool saysSomething;
-  } cases[] = {
-      {nullptr, {}, false},
-      {"", {}, false},
-      {" \t\n", {}, false},
-      {"--no-sandbox --log-level=3", {"--no-sandbox", "--log-level=3"}, false},
-      {"--user-agent='Tarsel test' \"--lang=de DE\"", {"--user-agent=Tarsel test", "--lang=de DE"}, false},
-      {"--no-proxy-server --no-sandbox", {"--no-sandbox"}, true},
-      {"--proxy-server=direct:// -proxy-server=x:1", {}, true},
-      {"--proxy-pac-url=data:,x --proxy-auto-detect --proxy-bypass-list=* --proxy-bypass-list", {}, true},
-      {"-no-proxy-server --a", {"--a"}, true},
-      {"--no-sandbox -- --x", {"--no-sandbox", "--x"}, true},  // "--" would turn our options into addresses
-      {"--proxy-server-like --xproxy-server=1", {"--proxy-server-like", "--xproxy-server=1"}, false},
-      {"'unfinished", {}, true},
-  };
-  for (const Case& c : cases) {
-    testing::internal::CaptureStderr();
-    const std::vector<std::string> arguments = ExtraBrowserArguments(c.text);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(arguments, c.expected) << (c.text ? c.text : "(unset)");
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.saysSomething ? 1 : 0) << err;
-  }
-}
-
-TEST(IsChromiumMainProcess, SeesTheMainProcessOfTheBinaryFileOnly) {
-  using namespace std::string_literals;
-  const std::string b = "/usr/lib/chromium/chromium";
-  const FileIdentity browser{8, 1234}, other{8, 99}, elsewhere{9, 1234};
-  struct Case {
-    FileIdentity exe;
-    std::string exePath, commandLine;
-    bool expected;
-  } cases[] = {
-      {browser, b, b + "\0--user-data-dir=/x\0"s, true},
-      {browser, b, b + "\0--headless\0--remote-debugging-pipe\0"s, true},
-      {browser, "/opt/other/name", "x\0"s, true},           // the same file by another path
-      {other, b + " (deleted)", b + "\0"s, true},            // replaced by an upgrade while it runs
-      {browser, b, b + "\0--type=renderer\0--lang=en\0"s, false},
-      {browser, b, b + " --type=zygote --no-sandbox"s, false},  // a helper that rewrote its command line
-      {other, b, b + "\0"s, false},                          // another file seen at that path (a container's)
-      {elsewhere, b, b + "\0"s, false},                      // same inode number, other file system
-      {other, "/usr/bin/bash", "/bin/bash\0/usr/bin/chromium\0"s, false},
-      {other, "/usr/lib/chromium/chromium-other (deleted)", b + "\0"s, false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(IsChromiumMainProcess({c.exe, c.exePath, c.commandLine}, browser, b), c.expected) << c.exePath;
-}
 
 // A temporary directory, removed with everything in it.
 class TempDir {
@@ -126,6 +41,11 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The options the four values give when they are all unset: no proxy, and no file to read.
+ProxyOptions NoProxy() {
+  return ChromiumProxyOptions({}, [](const std::string&, std::string*) { return std::optional<std::string>(); });
+}
 
 std::string CaptureStderrOf(const std::function<void()>& action) {
   testing::internal::CaptureStderr();
@@ -155,14 +75,14 @@ std::string FailingStart(const ChromiumSettings& settings) {
   void* browser = reinterpret_cast<void*>(1);
   HRESULT hr = S_OK;
   const std::string err = CaptureStderrOf([&] {
-    hr = CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, &browser);
+    hr = StartChromiumBrowser(settings, NoProxy(), nullptr, IID_IWebBrowser2, &browser);
   });
   EXPECT_LT(hr, 0);
   EXPECT_EQ(browser, nullptr);
   return err;
 }
 
-TEST(CreateChromiumBrowser, FailsWithOneLineWhenTheBinaryIsMissing) {
+TEST(StartChromiumBrowser, FailsWithOneLineWhenTheBinaryIsMissing) {
   ChromiumSettings settings;
   settings.binary = "/nonexistent/chromium";
   const std::string err = FailingStart(settings);
@@ -177,7 +97,7 @@ TEST(CreateChromiumBrowser, FailsWithOneLineWhenTheBinaryIsMissing) {
 // A browser that refuses to run says why on its standard error and ends: its words reach
 // Tarsel's standard error as they came, and its error line (without the log prefix) is the
 // reason the dialog shows.
-TEST(CreateChromiumBrowser, ARefusingBrowserIsReportedInItsOwnWords) {
+TEST(StartChromiumBrowser, ARefusingBrowserIsReportedInItsOwnWords) {
   TempDir dir;
   const std::string script = dir.Path() + "/refusing-browser";
   std::ofstream(script) << "#!/bin/sh\n"
@@ -200,7 +120,7 @@ TEST(CreateChromiumBrowser, ARefusingBrowserIsReportedInItsOwnWords) {
       << text;
 }
 
-TEST(CreateChromiumBrowser, FailsAndLeavesNoProcessWhenTheBrowserDoesNotAnswer) {
+TEST(StartChromiumBrowser, FailsAndLeavesNoProcessWhenTheBrowserDoesNotAnswer) {
   TempDir dir;
   // A stand-in that starts, keeps its pipes open and never answers (it records its process id).
   const std::string script = dir.Path() + "/silent-browser";
@@ -267,27 +187,7 @@ TEST(AnyChromiumRunning, ComparesTheRunningFileNotItsPath) {
   EXPECT_FALSE(AnyChromiumRunning(browser));
 }
 
-TEST(SpawnInSession, HandsTheChildNoDescriptorButItsPipes) {
-  TempDir dir;
-  // A descriptor of ours that is not close-on-exec, as a library might leave one.
-  UniqueFd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
-  UniqueFd leaked(fcntl(devNull.Get(), F_DUPFD, 20));
-  ASSERT_GE(leaked.Get(), 20);
-  UniqueFd three(open("/dev/null", O_RDONLY | O_CLOEXEC)), four(open("/dev/null", O_WRONLY | O_CLOEXEC));
-  const std::string report = dir.Path() + "/fds";
-  const std::string fd = std::to_string(leaked.Get());
-  const std::string script = "for fd in 3 4 " + fd + "; do [ -e /proc/$$/fd/$fd ] && echo -n \"$fd \"; done > '" +
-                             report + "'";
-  std::string error;
-  const pid_t pid = SpawnInSession({"/bin/sh", "-c", script}, three.Get(), four.Get(), &error);
-  ASSERT_GT(pid, 0) << error;
-  waitpid(pid, nullptr, 0);
-  std::string fds;
-  std::getline(std::ifstream(report), fds);
-  EXPECT_EQ(fds, "3 4 ");  // the pipes, and not the descriptor of ours
-}
-
-TEST(CreateChromiumBrowser, QuitEndsTheWholeProcessGroupOfABrowserThatOutlivesItsGraceTime) {
+TEST(StartChromiumBrowser, QuitEndsTheWholeProcessGroupOfABrowserThatOutlivesItsGraceTime) {
   TempDir dir;
   // A stand-in that answers every command but the close, ignores SIGTERM, and has a helper
   // process in its group (as the browser's renderers are).
@@ -306,7 +206,7 @@ TEST(CreateChromiumBrowser, QuitEndsTheWholeProcessGroupOfABrowserThatOutlivesIt
   settings.binary = script;
   settings.closeGrace = std::chrono::milliseconds(1000);
   ComPtr<IWebBrowser2> browser;
-  ASSERT_EQ(CreateChromiumBrowser(settings, {}, nullptr, IID_IWebBrowser2, reinterpret_cast<void**>(browser.Receive())),
+  ASSERT_EQ(StartChromiumBrowser(settings, NoProxy(), nullptr, IID_IWebBrowser2, reinterpret_cast<void**>(browser.Receive())),
             S_OK);
   pid_t pid = 0, helper = 0;
   std::ifstream(dir.Path() + "/pid") >> pid;
@@ -369,7 +269,7 @@ class RealChromiumTest : public ::testing::Test {
   }
 
   void Start(const std::string& startPage = {}) {
-    HRESULT hr = CreateChromiumBrowser(settings_, {}, [startPage] { return startPage; }, IID_IWebBrowser2,
+    HRESULT hr = StartChromiumBrowser(settings_, NoProxy(), [startPage] { return startPage; }, IID_IWebBrowser2,
                                        reinterpret_cast<void**>(browser_.Receive()));
     ASSERT_EQ(hr, S_OK);
     ComPtr<IConnectionPointContainer> container;

@@ -262,14 +262,11 @@ TEST_F(DevToolsConnectionTest, CallEndsAtItsTimeOutWhenNoReplyComes) {
   EXPECT_TRUE(connection_->IsOpen());
 }
 
-TEST_F(DevToolsConnectionTest, TheBrowsersEndOfThePipeGoingEndsACallAndIsReportedOnce) {
-  int closed = 0;
-  connection_->SetClosedHandler([&] { ++closed; });
+TEST_F(DevToolsConnectionTest, TheBrowsersEndOfThePipeGoingEndsACallAndTheConnection) {
   browserWrites_.Reset();
   DevToolsReply reply = connection_->Call("Browser.close", {}, {}, std::chrono::seconds(10));
   EXPECT_FALSE(reply.ok);
   EXPECT_FALSE(connection_->IsOpen());
-  EXPECT_EQ(closed, 1);
   EXPECT_EQ(connection_->Send("Browser.close"), 0);
 }
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "platform/linux/browser/chromium/chromium_browser.h"
+#include "platform/linux/browser/chromium/chromium_browser_class.h"
 #include "platform/sim/machine.h"
 #include "platform/sim/sim_registry.h"
 

@@ -1,0 +1,28 @@
+// Starting a program without a shell in a session of its own, with only the descriptors it is
+// handed; and reaping a child nobody waits for.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform::linux_desktop {
+
+// What the child is handed, each descriptor of ours under the number the child knows it by.
+struct HandedDescriptors {
+  int asFd3 = -1;     // required
+  int asFd4 = -1;     // required
+  int asStderr = -1;  // -1: the child writes to our standard error
+};
+
+// Starts program (argv[0] when null) with argv, without a shell, in a session of its own, with
+// the handed descriptors, stdin from /dev/null, stdout as ours, and no other descriptor. The
+// process id, or -1 with the reason in error.
+pid_t SpawnInSession(const std::vector<std::string>& argv, const HandedDescriptors& handed, std::string* error,
+                     const char* program = nullptr);
+
+// Has the main loop reap a child that nobody else waits for, whenever it ends.
+void ReapOnMainLoop(pid_t pid);
+
+}  // namespace platform::linux_desktop
