@@ -11,6 +11,11 @@ namespace platform {
 
 // The key below HKEY_CURRENT_USER that holds the four proxy values, as the backends name it.
 inline constexpr char kInternetSettingsPath[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+// Its three text values and its number.
+inline constexpr char kProxyServerName[] = "ProxyServer";
+inline constexpr char kProxyOverrideName[] = "ProxyOverride";
+inline constexpr char kAutoConfigUrlName[] = "AutoConfigURL";
+inline constexpr char kProxyEnableName[] = "ProxyEnable";
 
 // A REG_DWORD's number from its four bytes, lowest first, whatever the machine's own order.
 inline DWORD DwordFromBytes(const BYTE* bytes) {

@@ -13,7 +13,8 @@ inline constexpr LPCSTR kInternetSettingsKey = "Software\\Microsoft\\Windows\\Cu
 inline constexpr LPCSTR kProxyTextValueNames[] = {"ProxyServer", "ProxyOverride", "AutoConfigURL"};
 inline constexpr LPCSTR kProxyEnableValueName = "ProxyEnable";
 // All four in table order.
-inline constexpr LPCSTR kProxyValueNames[] = {"ProxyServer", "ProxyOverride", "AutoConfigURL", "ProxyEnable"};
+inline constexpr LPCSTR kProxyValueNames[] = {kProxyTextValueNames[0], kProxyTextValueNames[1], kProxyTextValueNames[2],
+                                              kProxyEnableValueName};
 
 // One of the user's values, whole: its own type and every byte of it, so that a value of
 // another type or width (an expandable string, a number kept as text, a text with a NUL inside,

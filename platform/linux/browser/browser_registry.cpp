@@ -35,9 +35,9 @@ std::optional<InternetSettings> ReadInternetSettings(platform::Registry& registr
     return std::nullopt;
   }
   InternetSettings settings;
-  for (auto [name, text] : {std::pair{"ProxyServer", &settings.proxyServer},
-                            std::pair{"ProxyOverride", &settings.proxyOverride},
-                            std::pair{"AutoConfigURL", &settings.autoConfigUrl}}) {
+  for (auto [name, text] : {std::pair{platform::kProxyServerName, &settings.proxyServer},
+                            std::pair{platform::kProxyOverrideName, &settings.proxyOverride},
+                            std::pair{platform::kAutoConfigUrlName, &settings.autoConfigUrl}}) {
     const std::optional<std::string> value = TextOf(key, name);
     if (value) {
       *text = *value;
@@ -46,9 +46,9 @@ std::optional<InternetSettings> ReadInternetSettings(platform::Registry& registr
       return std::nullopt;
     }
   }
-  if (const std::optional<DWORD> enable = DwordOf(key, "ProxyEnable")) {
+  if (const std::optional<DWORD> enable = DwordOf(key, platform::kProxyEnableName)) {
     settings.proxyEnable = *enable;
-  } else if (key.Value("ProxyEnable")) {
+  } else if (key.Value(platform::kProxyEnableName)) {
     *problem = "ProxyEnable is not a 4-byte number";
     return std::nullopt;
   }

@@ -3,12 +3,12 @@
 #include <strings.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
 
+#include "platform/error_line.h"
 #include "platform/registry_key.h"
 
 namespace platform::linux_desktop {
@@ -19,10 +19,11 @@ using platform::kInternetSettingsPath;
 constexpr char kStateName[] = "State";
 constexpr char kOwnerName[] = "Owner";  // "pid start-time boot-id", written last
 constexpr char kTarselKey[] = "Software\\Tarsel";
-constexpr const char* kTextNames[] = {"ProxyServer", "ProxyOverride", "AutoConfigURL"};
-constexpr char kEnableName[] = "ProxyEnable";
+using platform::kProxyEnableName;
+constexpr const char* kTextNames[] = {platform::kProxyServerName, platform::kProxyOverrideName,
+                                      platform::kAutoConfigUrlName};
 
-void Report(const std::string& line) { std::fprintf(stderr, "tarsel: desktop proxy settings: %s\n", line.c_str()); }
+void Report(const std::string& line) { platform::ReportLine("desktop proxy settings", line); }
 
 bool SameName(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
 
@@ -35,14 +36,14 @@ bool IsInternetSettingsPath(const std::string& path) {
 bool IsDesktopValue(const std::string& name) {
   for (const char* text : kTextNames)
     if (SameName(name, text)) return true;
-  return SameName(name, kEnableName);
+  return SameName(name, kProxyEnableName);
 }
 
 // The text member named by one of the three text values.
 template <typename Values>
 auto TextOf(Values& values, const std::string& name) -> decltype(&values.proxyServer) {
-  if (SameName(name, "ProxyServer")) return &values.proxyServer;
-  if (SameName(name, "ProxyOverride")) return &values.proxyOverride;
+  if (SameName(name, platform::kProxyServerName)) return &values.proxyServer;
+  if (SameName(name, platform::kProxyOverrideName)) return &values.proxyOverride;
   return &values.autoConfigUrl;
 }
 
@@ -149,7 +150,7 @@ LSTATUS DesktopProxyRegistry::OpenKey(HKEY root, const std::string& subKey, REGS
   opening->shown = desktop_->Read();
   for (const char* name : kTextNames)
     opening->values.PutValue(kInternetSettingsPath, name, platform::StringValue(*TextOf(opening->shown, name)));
-  opening->values.PutValue(kInternetSettingsPath, kEnableName, platform::DwordValue(opening->shown.proxyEnable));
+  opening->values.PutValue(kInternetSettingsPath, kProxyEnableName, platform::DwordValue(opening->shown.proxyEnable));
   opening->values.OpenKey(HKEY_CURRENT_USER, kInternetSettingsPath, access, false, &opening->key);
   openings_[*result] = std::move(opening);
   return ERROR_SUCCESS;
@@ -196,20 +197,20 @@ LSTATUS DesktopProxyRegistry::CloseKey(HKEY key) {
 bool DesktopProxyRegistry::Commit(const Opening& opening) {
   InternetSettings target = opening.shown;
   bool changed = false;
-  for (const char* name : {"ProxyServer", "ProxyOverride", "AutoConfigURL", "ProxyEnable"}) {
+  for (const char* name : {platform::kProxyServerName, platform::kProxyOverrideName, platform::kAutoConfigUrlName,
+                           platform::kProxyEnableName}) {
     const std::optional<platform::RegistryValue> value = opening.values.FindValue(kInternetSettingsPath, name);
-    const platform::RegistryValue shown = SameName(name, kEnableName)
+    const platform::RegistryValue shown = SameName(name, kProxyEnableName)
                                               ? platform::DwordValue(opening.shown.proxyEnable)
                                               : platform::StringValue(*TextOf(opening.shown, name));
     if (!value || *value == shown) continue;
     changed = true;
-    if (SameName(name, kEnableName)) {
+    if (SameName(name, kProxyEnableName)) {
       if (value->type != REG_DWORD || value->data.size() != 4) {
         Report("ProxyEnable is not a 4-byte number; the desktop's proxy settings are left as they were");
         return false;
       }
-      target.proxyEnable = static_cast<DWORD>(value->data[0] | (value->data[1] << 8) | (value->data[2] << 16) |
-                                              (static_cast<DWORD>(value->data[3]) << 24));
+      target.proxyEnable = platform::DwordFromBytes(value->data.data());
     } else {
       if ((value->type != REG_SZ && value->type != REG_EXPAND_SZ) || value->data.empty() || value->data.back() != 0 ||
           std::find(value->data.begin(), value->data.end(), 0) != value->data.end() - 1) {

@@ -4,7 +4,6 @@
 
 #include <gio/gsettingsbackend.h>
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,11 +11,14 @@
 
 #include "platform/linux/proxy/proxy_server_text.h"
 
+#include "platform/error_line.h"
+#include "platform/registry.h"
+
 namespace platform::linux_desktop {
 
 namespace {
 
-void Report(const std::string& line) { std::fprintf(stderr, "tarsel: desktop proxy settings: %s\n", line.c_str()); }
+void Report(const std::string& line) { platform::ReportLine("desktop proxy settings", line); }
 
 struct GStrvFree {
   void operator()(gchar** strings) const { g_strfreev(strings); }
@@ -256,9 +258,9 @@ GSettingsBackend* DesktopProxySettings::Backend() const {
 InternetSettings DesktopProxySettings::Read() const { return ReadTree(SettingsTree(root_.get())); }
 
 bool DesktopProxySettings::Write(const InternetSettings& values) {
-  std::optional<std::string> problem = ProblemOfText("ProxyServer", values.proxyServer);
-  if (!problem) problem = ProblemOfText("ProxyOverride", values.proxyOverride);
-  if (!problem) problem = ProblemOfText("AutoConfigURL", values.autoConfigUrl);
+  std::optional<std::string> problem = ProblemOfText(platform::kProxyServerName, values.proxyServer);
+  if (!problem) problem = ProblemOfText(platform::kProxyOverrideName, values.proxyOverride);
+  if (!problem) problem = ProblemOfText(platform::kAutoConfigUrlName, values.autoConfigUrl);
   const ParsedProxyServer server = ParseProxyServer(values.proxyServer);
   if (!problem && !server.proxies)
     problem = "ProxyServer \"" + values.proxyServer + "\" does not parse: " + server.problem;

@@ -5,10 +5,11 @@
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
+
+#include "platform/error_line.h"
 
 namespace platform::linux_desktop {
 
@@ -70,8 +71,9 @@ std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr
   if (choice.backing == ProxyBacking::Desktop) desktop = DesktopProxySettings::Open();
   // Said unless the variable chose and got what it asked for.
   if (choice.reason != kAsAsked) {
-    std::fprintf(stderr, "tarsel: the Internet Settings proxy values are %s (%s)\n",
-                 desktop ? "the desktop's proxy settings" : "kept in the registry file", choice.reason.c_str());
+    platform::ReportLine(std::string("the Internet Settings proxy values are ") +
+                         (desktop ? "the desktop's proxy settings" : "kept in the registry file") + " (" + choice.reason +
+                         ")");
   }
   if (!desktop) return store;
   return std::make_unique<DesktopProxyRegistry>(std::move(store), std::move(desktop), std::move(liveness));

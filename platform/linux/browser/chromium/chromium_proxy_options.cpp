@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/linux/proxy/proxy_server_text.h"
+#include "platform/registry.h"
 
 namespace platform::linux_desktop {
 
@@ -99,9 +100,9 @@ std::optional<std::string> ScriptOfDataUrl(const std::string& url) {
 // Why a value cannot be handed over as it stands, or "" when it can: the browser reads its
 // options as UTF-8, and a server it would not take for the one asked could leave it direct.
 std::string UnusableValues(const InternetSettings& settings) {
-  const std::pair<const char*, const std::string*> texts[] = {{"ProxyServer", &settings.proxyServer},
-                                                              {"ProxyOverride", &settings.proxyOverride},
-                                                              {"AutoConfigURL", &settings.autoConfigUrl}};
+  const std::pair<const char*, const std::string*> texts[] = {{platform::kProxyServerName, &settings.proxyServer},
+                                                              {platform::kProxyOverrideName, &settings.proxyOverride},
+                                                              {platform::kAutoConfigUrlName, &settings.autoConfigUrl}};
   for (const auto& [name, text] : texts)
     if (!g_utf8_validate(text->data(), static_cast<gssize>(text->size()), nullptr))
       return std::string(name) + " is not UTF-8 text";
