@@ -410,24 +410,6 @@ TEST_F(ProxySwitchTest, ARunWithoutStartWritesNothingToTheInternetSettingsKey) {
   EXPECT_EQ(Now(), kUser);
 }
 
-// Where the registry writes the values when their key closes (the desktop's settings), a
-// refusal there is a switch that did not happen: Start is refused and nothing stays saved.
-TEST_F(ProxySwitchTest, AnApplyWhoseClosingIsRefusedStartsNoBrowserAndKeepsNoRecord) {
-  UserHas(kUser);
-  WithIni("[Proxy]\nProxyServer=tarsel:8080\nProxyEnable=1\n");
-  WithPage();
-  Registry().FailClose(kSettings);
-  machine.QueueClick("ButtonStart");
-  machine.QueueCloseBox();
-  EXPECT_EQ(AfxWinMain(), 0);
-
-  EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false}));
-  EXPECT_EQ(machine.browser().Count("CoCreateInstance"), 0);
-  ASSERT_EQ(machine.messageBoxes.size(), 1u);
-  EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("does not start the browser"));
-  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
-}
-
 TEST_F(ProxySwitchTest, ASecondStartAfterAFailedOneLeavesTheUsersValuesRestorable) {
   UserHas(kUser);
   WithIni("[Proxy]\nProxyServer=tarsel:8080\nProxyEnable=1\n");
@@ -514,21 +496,40 @@ TEST_F(ProxySwitchTest, TheWatchIsArmedBeforeTheSwitchAndDisarmedOnceTheValuesAr
   EXPECT_EQ(std::count(machine.journal.begin(), machine.journal.end(), "DisarmCrashRecovery"), 0);
 }
 
-TEST_F(ProxySwitchTest, AWatchThatCannotBeArmedLeavesEverythingAsItWas) {
-  UserHas(kUser);
-  WithIni("[Proxy]\nProxyServer=tarsel:8080\nProxyEnable=1\n");
-  WithPage();
-  machine.crashRecoveryArmable = false;
-  const auto before = Registry().contents().Export();
-  machine.QueueClick("ButtonStart");
-  machine.QueueCloseBox();
-  EXPECT_EQ(AfxWinMain(), 0);
+// A Start that cannot be made safe is refused with the program's message, starts no browser and
+// leaves everything as it was: a watch that cannot be armed, or a registry that writes the
+// values when their key closes (the desktop's settings) and refuses them there.
+TEST_F(ProxySwitchTest, AStartThatCannotBeMadeSafeStartsNoBrowserAndLeavesEverythingAsItWas) {
+  struct Case {
+    const char* what;
+    std::function<void()> fault;
+  };
+  const Case cases[] = {
+      {"the watch cannot be armed", [&] { machine.crashRecoveryArmable = false; }},
+      {"the key's closing is refused", [&] { Registry().FailClose(kSettings); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Registry().ClearFailures();
+    machine.crashRecoveryArmable = true;
+    machine.messageBoxes.clear();
+    machine.clickResults.clear();
+    UserHas(kUser);
+    WithIni("[Proxy]\nProxyServer=tarsel:8080\nProxyEnable=1\n");
+    WithPage();
+    c.fault();
+    const auto before = Registry().contents().Export();
+    machine.QueueClick("ButtonStart");
+    machine.QueueCloseBox();
+    EXPECT_EQ(AfxWinMain(), 0);
 
-  EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false}));
-  EXPECT_EQ(machine.browser().Count("CoCreateInstance"), 0);
-  ASSERT_EQ(machine.messageBoxes.size(), 1u);
-  EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("does not start the browser"));
-  EXPECT_EQ(Registry().contents().Export(), before);
+    EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false}));
+    EXPECT_EQ(machine.browser().Count("CoCreateInstance"), 0);
+    ASSERT_EQ(machine.messageBoxes.size(), 1u);
+    EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("does not start the browser"));
+    EXPECT_EQ(Registry().contents().Export(), before);
+    EXPECT_FALSE(machine.crashRecoveryArmed);
+  }
 }
 
 TEST_F(ProxySwitchTest, ARunThatPutsTheValuesBackEndsWithStatusZero) {

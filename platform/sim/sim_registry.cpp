@@ -105,6 +105,7 @@ LSTATUS SimRegistry::OpenKey(HKEY root, const std::string& subKey, REGSAM access
   call.status =
       failure != openFailures_.end() ? failure->status : memory_.OpenKey(root, subKey, access, create, result);
   if (call.status == ERROR_SUCCESS) call.result = *result;
+  if (call.status == ERROR_SUCCESS && ClosingFails(call.keyPath)) valuesAtOpening_[*result] = ValuesOf(call.keyPath);
   std::string line = std::string(create ? "RegCreateKeyExA(" : "RegOpenKeyExA(") + RootText(root, HandlePath(root)) +
                      ", " + Quoted(subKey) + ", access " + Hex(access) + ") = " + std::to_string(call.status);
   if (call.status == ERROR_SUCCESS) line += ", key " + Hex(reinterpret_cast<std::uintptr_t>(call.result));
@@ -220,9 +221,29 @@ LSTATUS SimRegistry::CloseKey(HKEY key) {
   // The path before the handle goes.
   const std::string keyPath = HandlePath(key);
   LSTATUS status = memory_.CloseKey(key);
-  for (const OpenFailure& failure : closeFailures_)
-    if (status == ERROR_SUCCESS && platform::SameRegistryName(failure.keyPath, keyPath)) status = failure.status;
+  const auto opening = valuesAtOpening_.find(key);
+  if (opening != valuesAtOpening_.end()) {
+    if (status == ERROR_SUCCESS) {
+      for (const OpenFailure& failure : closeFailures_)
+        if (platform::SameRegistryName(failure.keyPath, keyPath)) status = failure.status;
+      // What was written through the key does not stand.
+      for (const auto& [name, value] : ValuesOf(keyPath)) memory_.RemoveValue(keyPath, name);
+      for (const auto& [name, value] : opening->second) memory_.PutValue(keyPath, name, value);
+    }
+    valuesAtOpening_.erase(opening);
+  }
   return LogOnKey(RegistryOp::CloseKey, "RegCloseKey", key, keyPath, status);
+}
+
+bool SimRegistry::ClosingFails(const std::string& keyPath) const {
+  return std::any_of(closeFailures_.begin(), closeFailures_.end(),
+                     [&](const auto& f) { return platform::SameRegistryName(f.keyPath, keyPath); });
+}
+
+std::vector<std::pair<std::string, platform::RegistryValue>> SimRegistry::ValuesOf(const std::string& keyPath) const {
+  for (const platform::RegistryKeyContents& key : memory_.Export())
+    if (platform::SameRegistryName(key.path, keyPath)) return key.values;
+  return {};
 }
 
 void SimRegistry::FailClose(const std::string& keyPath, LSTATUS status) { closeFailures_.push_back({keyPath, status}); }

@@ -3,6 +3,7 @@
 // at), and failures on demand. A new machine has the Internet Settings key, empty.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,8 +58,9 @@ class SimRegistry final : public platform::Registry {
   // Every write of this value under this key ("" for any key) fails with status.
   void FailWritesOf(const std::string& valueName, const std::string& keyPath = "",
                     LSTATUS status = ERROR_ACCESS_DENIED);
-  // Closing this key reports status, as a registry that writes what the key changed when it
-  // closes, and is refused there (a locked desktop setting, a full disk), reports it.
+  // Closing this key reports status, and what was written through it does not stand, as in a
+  // registry that writes a key's changes when it closes and is refused there (a locked desktop
+  // setting, a full disk).
   void FailClose(const std::string& keyPath, LSTATUS status = ERROR_WRITE_FAULT);
   // Every write of this value under this key ("" for any key) throws std::bad_alloc, as an
   // out-of-memory failure would while the caller holds keys open.
@@ -100,6 +102,8 @@ class SimRegistry final : public platform::Registry {
   };
 
   std::string HandlePath(HKEY key) const;
+  bool ClosingFails(const std::string& keyPath) const;
+  std::vector<std::pair<std::string, platform::RegistryValue>> ValuesOf(const std::string& keyPath) const;
   std::string FullPath(HKEY root, const std::string& subKey) const;
   void Log(RegistryCall call, std::string line);
   // Logs a call that names only its key.
@@ -109,6 +113,7 @@ class SimRegistry final : public platform::Registry {
   platform::MemoryRegistry memory_;
   std::vector<OpenFailure> openFailures_;
   std::vector<OpenFailure> closeFailures_;
+  std::map<HKEY, std::vector<std::pair<std::string, platform::RegistryValue>>> valuesAtOpening_;  // of keys whose closing fails
   std::vector<WriteFailure> writeFailures_;
   std::vector<std::pair<long, LSTATUS>> nthWriteFailures_;  // write number since the start
   long writesSeen_ = 0;
