@@ -88,7 +88,8 @@ bool GuardianLink::Start(std::string* error) {
   }
   // The program itself, whatever has become of its file since it started.
   const pid_t pid = SpawnInSession({guardian::kProcessName, guardian::kOption},
-                                   {.asFd3 = theirs.Get(), .asFd4 = self.Get()}, error, "/proc/self/exe");
+                                   {.asFd3 = theirs.Get(), .asFd4 = self.Get()}, error, "/proc/self/exe",
+                                   environment_);
   if (pid < 0) return false;
   // Reaped here should Tarsel live on; once Tarsel has ended the guardian needs nobody.
   ReapOnMainLoop(pid);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/support/unique_fd.h"
 
@@ -15,6 +17,10 @@ class GuardianLink final {
   // guardian (not the backend's unit tests, nor a guardian).
   static GuardianLink& OfThisProcess();
   void Enable() { enabled_ = true; }
+  // What a guardian started from now on finds in its environment beside Tarsel's own
+  // ("NAME=value"): the choices Tarsel made, so that it puts the values back where Tarsel put
+  // them (the proxy backing, the session bus).
+  void SetEnvironment(std::vector<std::string> setting) { environment_ = std::move(setting); }
 
   // Before the user's values are switched: a guardian runs and is armed. False, with one line on
   // standard error, when none can be started; then nothing may be switched.
@@ -33,6 +39,7 @@ class GuardianLink final {
   bool enabled_ = false;
   UniqueFd link_;
   bool armed_ = false;
+  std::vector<std::string> environment_;
 };
 
 }  // namespace platform::linux_desktop

@@ -62,7 +62,7 @@ ProxyBackingChoice ChooseProxyBacking(const char* variable, const GSettingsFacts
 }
 
 std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
-                                                                 ProcessLiveness liveness) {
+                                                                 ProcessLiveness liveness, ProxyBacking* chosen) {
   const char* variable = std::getenv("TARSEL_PROXY_BACKING");
   const std::string_view asked = variable != nullptr ? variable : "";
   // The default backend is only made when it matters: making it may load dconf.
@@ -75,8 +75,20 @@ std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr
                          (desktop ? "the desktop's proxy settings" : "kept in the registry file") + " (" + choice.reason +
                          ")");
   }
+  *chosen = desktop ? ProxyBacking::Desktop : ProxyBacking::File;
   if (!desktop) return store;
   return std::make_unique<DesktopProxyRegistry>(std::move(store), std::move(desktop), std::move(liveness));
+}
+
+std::vector<std::string> ProxyBackingEnvironment(ProxyBacking backing) {
+  if (backing == ProxyBacking::File) return {"TARSEL_PROXY_BACKING=file"};
+  std::vector<std::string> setting = {"TARSEL_PROXY_BACKING=desktop"};
+  GError* error = nullptr;
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (address != nullptr) setting.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + address);
+  g_free(address);
+  if (error != nullptr) g_error_free(error);
+  return setting;
 }
 
 }  // namespace platform::linux_desktop

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/linux/proxy/desktop_proxy_registry.h"
 #include "platform/registry.h"
@@ -33,8 +34,13 @@ struct GSettingsFacts {
 ProxyBackingChoice ChooseProxyBacking(const char* variable, const GSettingsFacts& facts);
 
 // The user's registry store, with the four values served by the backing chosen for this
-// process.
+// process; the backing in chosen.
 std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
-                                                                 ProcessLiveness liveness);
+                                                                 ProcessLiveness liveness, ProxyBacking* chosen);
+
+// What a process Tarsel starts to put its values back needs in its environment to find them
+// where Tarsel put them ("NAME=value"): the backing, and for the desktop's the session bus that
+// its settings service answers on.
+std::vector<std::string> ProxyBackingEnvironment(ProxyBacking backing);
 
 }  // namespace platform::linux_desktop

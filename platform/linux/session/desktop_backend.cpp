@@ -237,10 +237,14 @@ platform::Registry& DesktopBackend::UserRegistry() {
     store->SetProblemReporter([this](RegistryStoreProblem problem, const std::string& file, const std::string& detail) {
       ShowRegistryProblem(problem, file, detail);
     });
+    ProxyBacking backing = ProxyBacking::File;
     registry_ = OpenRegistryWithProxyBacking(
         std::move(store),
         ProcessLiveness{[this] { return CurrentProcess(); },
-                        [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }});
+                        [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }},
+        &backing);
+    // The guardian puts the values back where this process keeps them.
+    GuardianLink::OfThisProcess().SetEnvironment(ProxyBackingEnvironment(backing));
   }
   return *registry_;
 }

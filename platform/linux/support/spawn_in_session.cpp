@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 #include "platform/linux/support/unique_fd.h"
 
@@ -37,7 +39,7 @@ using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, pos
 }  // namespace
 
 pid_t SpawnInSession(const std::vector<std::string>& argv, const HandedDescriptors& handed, std::string* error,
-                     const char* program) {
+                     const char* program, const std::vector<std::string>& setting) {
   // The two descriptors are first copied above the ones they become, so that each dup2 in the
   // child moves a descriptor (a dup2 onto itself would keep close-on-exec and lose it).
   UniqueFd high3(fcntl(handed.asFd3, F_DUPFD_CLOEXEC, 10));
@@ -77,7 +79,20 @@ pid_t SpawnInSession(const std::vector<std::string>& argv, const HandedDescripto
   args.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, program != nullptr ? program : args[0], actions.Get(), attributes.Get(), args.data(), environ);
+  // Our environment, but for the names that setting gives a value of its own.
+  std::vector<char*> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name(*entry, std::strcspn(*entry, "="));
+    const bool replaced = std::any_of(setting.begin(), setting.end(), [&](const std::string& set) {
+      return set.size() > name.size() && set.compare(0, name.size(), name) == 0 && set[name.size()] == '=';
+    });
+    if (!replaced) environment.push_back(*entry);
+  }
+  for (const std::string& set : setting) environment.push_back(const_cast<char*>(set.c_str()));
+  environment.push_back(nullptr);
+
+  int rc = posix_spawn(&pid, program != nullptr ? program : args[0], actions.Get(), attributes.Get(), args.data(),
+                       environment.data());
   if (rc != 0) {
     *error = std::strerror(rc);
     return -1;

@@ -17,10 +17,11 @@ struct HandedDescriptors {
 };
 
 // Starts program (argv[0] when null) with argv, without a shell, in a session of its own, with
-// the handed descriptors, stdin from /dev/null, stdout as ours, and no other descriptor. The
+// the handed descriptors, stdin from /dev/null, stdout as ours, no other descriptor, and our
+// environment with the "NAME=value" entries of setting in place of ours of the same names. The
 // process id, or -1 with the reason in error.
 pid_t SpawnInSession(const std::vector<std::string>& argv, const HandedDescriptors& handed, std::string* error,
-                     const char* program = nullptr);
+                     const char* program = nullptr, const std::vector<std::string>& setting = {});
 
 // Has the main loop reap a child that nobody else waits for, whenever it ends.
 void ReapOnMainLoop(pid_t pid);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "platform/linux/support/unique_fd.h"
@@ -42,6 +43,26 @@ TEST(SpawnInSession, HandsTheChildNoDescriptorButItsOwn) {
   const std::string fds = ReadAll(report.Get());
   waitpid(pid, nullptr, 0);
   EXPECT_EQ(fds, "3 4 ");  // its own, and not the descriptor of ours
+}
+
+TEST(SpawnInSession, TheChildHasOurEnvironmentWithTheGivenSettingsInPlace) {
+  ::setenv("TARSEL_SPAWN_KEPT", "ours", 1);
+  ::setenv("TARSEL_SPAWN_SET", "ours", 1);
+  UniqueFd three(open("/dev/null", O_RDONLY | O_CLOEXEC)), four(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  UniqueFd report(ends[0]), reportEnd(ends[1]);
+  std::string error;
+  const pid_t pid = SpawnInSession({"/bin/sh", "-c", "env | grep ^TARSEL_SPAWN_ | sort >&2"},
+                                   {.asFd3 = three.Get(), .asFd4 = four.Get(), .asStderr = reportEnd.Get()}, &error,
+                                   nullptr, {"TARSEL_SPAWN_SET=given", "TARSEL_SPAWN_NEW=given"});
+  ASSERT_GT(pid, 0) << error;
+  reportEnd.Reset();
+  const std::string seen = ReadAll(report.Get());
+  waitpid(pid, nullptr, 0);
+  ::unsetenv("TARSEL_SPAWN_KEPT");
+  ::unsetenv("TARSEL_SPAWN_SET");
+  EXPECT_EQ(seen, "TARSEL_SPAWN_KEPT=ours\nTARSEL_SPAWN_NEW=given\nTARSEL_SPAWN_SET=given\n");
 }
 
 TEST(SpawnInSession, AProgramThatCannotStartGivesItsReason) {
