@@ -5,6 +5,9 @@
 # inside the test's own network namespace.
 
 BROWSER_BINARY=/usr/lib/chromium/chromium
+# How the browser's command line names its profile, and what marks its helper processes.
+BROWSER_PROFILE_OPTION="--user-data-dir="
+BROWSER_HELPER_MARK="--type="
 # Quiet options: the browser asks for nothing but the test's own pages, so the proxy's log holds
 # only those. Root needs --no-sandbox.
 BROWSER_TEST_ARGS="--no-sandbox --no-first-run --no-default-browser-check --disable-background-networking \
@@ -143,13 +146,15 @@ EOC
 browser_run() {
   local dir=$1
   # Start refuses while any browser of the kind runs for this user, another test's included.
-  e2e_wait_for "other browsers of this user to end" no_chromium_running
+  e2e_wait_for "other browsers of this user to end" no_browser_of_the_kind_running
   REGISTRY="${E2E_DIR}/registry-$((E2E_RUNS + 1)).reg"  # the file e2e_start_tarsel hands over
   registry_write "$REGISTRY" "$2"
   cp "$REGISTRY" "$REGISTRY.user"
   PROFILE=$(mktemp -d "${E2E_DIR}/profile.XXXXXX")
   export TARSEL_BROWSER_PROFILE="$PROFILE"
   export TARSEL_BROWSER_ARGS="$BROWSER_TEST_ARGS"
+  # The browser under test, not the desktop's default one.
+  export TARSEL_BROWSER="${TARSEL_BROWSER:-$BROWSER_BINARY}"
   e2e_start_tarsel "$dir/tarsel"
   TARSEL_PROGRAM="$dir/tarsel"
   TARSEL_PID=$E2E_TARSEL_PID
@@ -192,28 +197,28 @@ browser_processes() {
   done
 }
 
-# The browser's main processes started with the profile folder. Helpers carry --type= (some
-# rewrite their whole command line into one string, so the whole text is searched).
+# The browser's main processes started with the profile folder. Helpers carry the helper mark
+# (some rewrite their whole command line into one string, so the whole text is searched).
 # (The list is taken whole before it is searched: with pipefail an early-ending grep -q would
 # make the scan's own failure count.)
 browser_pids() {
   local list
   list=$(browser_processes)
-  grep -F -- " --user-data-dir=$1 " <<<"$list" | grep -vF -- "--type=" | cut -d' ' -f1 || true
+  grep -F -- " $BROWSER_PROFILE_OPTION$1 " <<<"$list" | grep -vF -- "$BROWSER_HELPER_MARK" | cut -d' ' -f1 || true
 }
 
 # Whether the main process of any browser of the kind runs for this user.
-no_chromium_running() {
+no_browser_of_the_kind_running() {
   local list
   list=$(browser_processes)
-  [ -z "$list" ] || ! grep -qvF -- "--type=" <<<"$list"
+  [ -z "$list" ] || ! grep -qvF -- "$BROWSER_HELPER_MARK" <<<"$list"
 }
 
 # Whether any process of the profile runs, main or helper.
 no_browser_process() {
   local list
   list=$(browser_processes)
-  ! grep -qF -- "--user-data-dir=$1" <<<"$list"
+  ! grep -qF -- "$BROWSER_PROFILE_OPTION$1" <<<"$list"
 }
 
 # The visible top-level window of the browser's main process.

@@ -13,8 +13,7 @@
 #include "platform/error_line.h"
 #include "platform/linux/support/bounded_file.h"
 #include "platform/linux/support/callback_boundary.h"
-#include "platform/linux/browser/chromium/chromium_browser_class.h"
-#include "platform/linux/browser/chromium/chromium_running.h"
+#include "platform/linux/browser/browser_choice.h"
 #include "platform/linux/guardian/guardian_link.h"
 #include "platform/linux/support/process_stat.h"
 #include "platform/linux/proxy/proxy_backing.h"
@@ -29,7 +28,7 @@ constexpr std::size_t kMaxSettingsFile = 1u << 20;
 }  // namespace
 
 DesktopBackend::DesktopBackend(int argc, char** argv) : arguments_(argv, argv + argc) {
-  RegisterChromiumBrowserClass([this]() -> platform::Registry& { return UserRegistry(); });
+  RegisterStartedBrowserClass([this]() -> platform::Registry& { return UserRegistry(); });
 }
 
 DesktopBackend::~DesktopBackend() { DialogWindow::DestroyAll(); }
@@ -229,7 +228,7 @@ void DesktopBackend::ShowRegistryProblem(RegistryStoreProblem problem, const std
 
 // --- Browser automation and registry -------------------------------------------------------------
 
-bool DesktopBackend::AnyBrowserFrameWindow() { return AnyChromiumRunning(); }
+bool DesktopBackend::AnyBrowserFrameWindow() { return AnyStartedBrowserRunning(); }
 
 platform::Registry& DesktopBackend::UserRegistry() {
   if (!registry_) {

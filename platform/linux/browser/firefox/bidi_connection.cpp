@@ -1,0 +1,101 @@
+#include "platform/linux/browser/firefox/bidi_connection.h"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/linux/browser/firefox/bidi_message.h"
+
+namespace platform::linux_desktop {
+
+BidiConnection::BidiConnection(std::unique_ptr<BidiTransport> transport) : transport_(std::move(transport)) {
+  transport_->SetMessageHandler([this](const std::string& message) { Dispatch(message); });
+  transport_->SetEndHandler([this] { MarkClosed(); });
+}
+
+BidiConnection::~BidiConnection() {
+  *alive_ = false;
+  Close();
+}
+
+void BidiConnection::Close() {
+  transport_->Close();
+  open_ = false;
+}
+
+void BidiConnection::MarkClosed() {
+  if (open_) Close();
+}
+
+int BidiConnection::Send(const std::string& method, const nlohmann::json& params) {
+  if (!open_) return 0;
+  const int id = nextId_++;
+  const nlohmann::json message = {{"id", id}, {"method", method}, {"params", params}};
+  // Text from outside (a start page in another code page) must not throw: it goes as U+FFFD.
+  if (!transport_->Send(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) return 0;
+  return id;
+}
+
+BidiReply BidiConnection::Call(const std::string& method, const nlohmann::json& params,
+                               std::chrono::milliseconds timeout) {
+  BidiReply reply;
+  const int id = Send(method, params);
+  if (id == 0) {
+    reply.error = "the browser's WebSocket is closed";
+    return reply;
+  }
+  std::shared_ptr<bool> alive = alive_;
+  awaited_.push_back(id);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  GMainContext* context = g_main_context_default();
+  // Every source of the main context is dispatched meanwhile: events and the dialog's own.
+  while (*alive) {
+    auto found = std::find_if(replies_.begin(), replies_.end(), [id](const auto& r) { return r.first == id; });
+    if (found != replies_.end()) {
+      reply = std::move(found->second);
+      replies_.erase(found);
+      break;
+    }
+    if (!open_) {
+      reply.error = "the browser's WebSocket closed before it answered " + method;
+      break;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) {
+      reply.error = "the browser did not answer " + method + " in time";
+      break;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    guint timer = g_timeout_add(static_cast<guint>(std::max<long long>(1, left)), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
+    g_main_context_iteration(context, TRUE);
+    if (g_main_context_find_source_by_id(context, timer)) g_source_remove(timer);
+  }
+  if (!*alive) {
+    reply.error = "the browser connection went away";
+    return reply;
+  }
+  awaited_.erase(std::remove(awaited_.begin(), awaited_.end(), id), awaited_.end());
+  return reply;
+}
+
+void BidiConnection::Dispatch(const std::string& text) {
+  std::string problem;
+  std::optional<BidiMessage> message = ReadBidiMessage(text, &problem);
+  if (!message) {
+    std::fprintf(stderr, "tarsel: the browser sent %s; it is ignored\n", problem.c_str());
+    return;
+  }
+  if (message->isReply) {
+    if (std::find(awaited_.begin(), awaited_.end(), message->id) == awaited_.end()) return;  // nobody waits
+    BidiReply reply;
+    reply.ok = message->ok;
+    reply.result = std::move(message->result);
+    reply.error = std::move(message->error);
+    replies_.emplace_back(message->id, std::move(reply));
+    return;
+  }
+  if (onEvent_) onEvent_(message->method, message->params);
+}
+
+}  // namespace platform::linux_desktop

@@ -1,0 +1,375 @@
+#include "platform/linux/browser/firefox/firefox_browser.h"
+
+#include <dirent.h>
+#include <glib.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "platform/api.h"
+#include "platform/com_ptr.h"
+#include "platform/com_runtime.h"
+#include "platform/connection_point.h"
+#include "platform/linux/browser/browser_stderr.h"
+#include "platform/linux/browser/chromium/chromium_devtools_message.h"
+#include "platform/linux/browser/chromium/chromium_extra_arguments.h"
+#include "platform/linux/browser/firefox/bidi_connection.h"
+#include "platform/linux/browser/firefox/bidi_websocket_transport.h"
+#include "platform/linux/session/backend_settings.h"
+#include "platform/linux/support/bounded_file.h"
+#include "platform/linux/support/callback_boundary.h"
+#include "platform/linux/support/spawn_in_session.h"
+#include "platform/started_browser_object.h"
+
+namespace platform::linux_desktop {
+
+namespace {
+
+using nlohmann::json;
+using platform::ComPtr;
+using platform::ConnectionPoint;
+
+constexpr char kBlankPage[] = "about:blank";
+
+void Complain(const std::string& line) { std::fprintf(stderr, "tarsel: %s\n", line.c_str()); }
+
+std::string AsSentence(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+// A top-level browsing context (a tab) is one without a parent.
+bool IsTopLevel(const json& context) {
+  const auto parent = context.is_object() ? context.find("parent") : context.end();
+  return !context.is_object() || parent == context.end() || parent->is_null();
+}
+
+class FirefoxBrowser final : public platform::StartedBrowserObject {
+ public:
+  FirefoxBrowser(FirefoxProcess process, std::unique_ptr<BidiTransport> transport,
+                 std::function<std::string()> startPage, const FirefoxSettings& settings, TemporaryProfile profile)
+      : events_(ConnectionPoint::Create(DIID_DWebBrowserEvents2)),
+        startPage_(std::move(startPage)),
+        timeout_(settings.answerTimeout),
+        closeGrace_(settings.closeGrace),
+        process_(std::move(process)),
+        profile_(std::move(profile)),
+        bidi_(std::make_unique<BidiConnection>(std::move(transport))) {}
+
+  // Takes the session, hears of tabs opening and closing, and learns the tabs already open;
+  // only then is the process handed to the main loop's child watch. False (the process killed,
+  // the reason in problem) when the browser does not answer.
+  bool Connect(const std::string& binary, std::string* problem) {
+    bidi_->SetEventHandler([this](const std::string& method, const json& params) { OnEvent(method, params); });
+    BidiReply reply = bidi_->Call("session.new", {{"capabilities", json::object()}}, timeout_);
+    if (reply.ok)
+      reply = bidi_->Call("session.subscribe",
+                          {{"events", {"browsingContext.contextCreated", "browsingContext.contextDestroyed"}}}, timeout_);
+    if (reply.ok) reply = bidi_->Call("browsingContext.getTree", {{"maxDepth", 0}}, timeout_);
+    if (!reply.ok) {
+      *problem = "the browser " + binary + " did not answer on its WebDriver BiDi connection: " + reply.error;
+      Complain(*problem);
+      bidi_->Close();
+      process_.KillAndReap();
+      return false;
+    }
+    for (const json& context : ArrayField(reply.result, "contexts")) Opened(context);
+    pid_ = process_.Release();
+    childWatch_ = g_child_watch_add(pid_, CallbackBoundary<&FirefoxBrowser::OnChildExited>, this);
+    return true;
+  }
+
+  ULONG AddRef() override { return ++refs_; }
+  ULONG Release() override {
+    const ULONG left = --refs_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+  // Firefox shows its first window as it starts; a window is opened only when none is left.
+  HRESULT put_Visible(VARIANT_BOOL value) override {
+    if (value == VARIANT_FALSE) return S_OK;
+    ComPtr<FirefoxBrowser> keep(this);
+    return EnsureWindow();
+  }
+
+  HRESULT GoHome() override {
+    ComPtr<FirefoxBrowser> keep(this);
+    std::string url = startPage_ ? startPage_() : std::string();
+    if (url.empty()) url = kBlankPage;
+    if (const HRESULT hr = EnsureWindow(); FAILED(hr)) return hr;
+    // GoHome starts the navigation and returns; it does not wait for the page to load.
+    return bidi_->Send("browsingContext.navigate", {{"context", window_}, {"url", url}, {"wait", "none"}}) ? S_OK
+                                                                                                         : E_FAIL;
+  }
+
+  HRESULT Quit() override {
+    // The quit event may fire inside this call; its handler may give up the dialog's reference.
+    ComPtr<FirefoxBrowser> keep(this);
+    if (exited_) return S_OK;
+    closing_ = true;
+    // A clean end: the next start of this profile has no session to offer back.
+    const auto deadline = std::chrono::steady_clock::now() + closeGrace_;
+    bidi_->Call("browser.close", json::object(), closeGrace_);
+    while (!exited_ && std::chrono::steady_clock::now() < deadline) {
+      guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
+      g_main_context_iteration(nullptr, TRUE);
+      if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
+    }
+    if (!exited_)
+      Complain("the browser did not end within " + std::to_string(closeGrace_.count()) +
+               " ms of the request to close; ending its processes");
+    ::kill(-pid_, SIGKILL);
+    return S_OK;
+  }
+
+  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
+    if (!ppCP) return E_POINTER;
+    *ppCP = nullptr;
+    if (riid != DIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
+    events_->AddRef();
+    *ppCP = events_.get();
+    return S_OK;
+  }
+
+ private:
+  ~FirefoxBrowser() {
+    // A browser nobody asked to quit goes on running after the dialog, in its own session; its
+    // profile folder stays with it.
+    bidi_.reset();
+    if (childWatch_) {
+      g_source_remove(childWatch_);
+      ReapOnMainLoop(pid_);
+      (void)profile_.Release();
+    }
+  }
+
+  HRESULT EnsureWindow() {
+    if (!window_.empty()) return S_OK;
+    if (exited_) return E_FAIL;
+    BidiReply created = bidi_->Call("browsingContext.create", {{"type", "window"}}, timeout_);
+    const std::string context = TextField(created.result, "context");
+    if (!created.ok || context.empty()) {
+      Complain("cannot open a browser window: " + created.error);
+      return E_FAIL;
+    }
+    tabs_.insert(context);
+    window_ = context;
+    return S_OK;
+  }
+
+  void Opened(const json& context) {
+    const std::string id = TextField(context, "context");
+    if (id.empty() || !IsTopLevel(context)) return;
+    tabs_.insert(id);
+    if (window_.empty()) window_ = id;
+  }
+
+  void OnEvent(const std::string& method, const json& params) {
+    if (method == "browsingContext.contextCreated") {
+      Opened(params);
+    } else if (method == "browsingContext.contextDestroyed") {
+      const std::string id = TextField(params, "context");
+      if (!IsTopLevel(params) || tabs_.erase(id) == 0) return;
+      if (id == window_) window_ = tabs_.empty() ? std::string() : *tabs_.begin();
+      // The user closed the last tab: the browser is asked to end, once, as Chromium is.
+      if (tabs_.empty() && !closing_) {
+        closing_ = true;
+        bidi_->Send("browser.close");
+      }
+    }
+  }
+
+  static void OnChildExited(GPid pid, gint, gpointer data) {
+    auto* self = static_cast<FirefoxBrowser*>(data);
+    TraceMoment("browser process ended");
+    g_spawn_close_pid(pid);
+    self->childWatch_ = 0;
+    self->OnExited();
+  }
+
+  // The browser's process has gone, whoever ended it: the quit event, once.
+  void OnExited() {
+    ComPtr<FirefoxBrowser> keep(this);
+    exited_ = true;
+    bidi_->Close();
+    profile_ = TemporaryProfile();
+    if (quitFired_) return;
+    quitFired_ = true;
+    ComPtr<ConnectionPoint> events = events_;
+    events->Fire(DISPID_ONQUIT);
+  }
+
+  ULONG refs_ = 1;
+  ComPtr<ConnectionPoint> events_;
+  std::function<std::string()> startPage_;
+  std::chrono::milliseconds timeout_;
+  std::chrono::milliseconds closeGrace_;
+  FirefoxProcess process_;  // owned until the browser has answered
+  TemporaryProfile profile_;
+  std::unique_ptr<BidiConnection> bidi_;
+  pid_t pid_ = -1;
+  guint childWatch_ = 0;
+  bool exited_ = false;
+  bool quitFired_ = false;
+  bool closing_ = false;
+  std::set<std::string> tabs_;  // the top-level contexts open now
+  std::string window_;          // the one Tarsel sends home
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+std::string ReadLink(const std::string& path) {
+  char target[PATH_MAX];
+  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+  if (n < 0) return {};
+  return std::string(target, static_cast<std::size_t>(n));
+}
+
+std::string CanonicalPath(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+}  // namespace
+
+FirefoxSettings FirefoxSettings::FromEnvironment() {
+  FirefoxSettings settings;
+  if (const char* binary = std::getenv("TARSEL_BROWSER"); binary && *binary) settings.binary = binary;
+  if (const char* profile = std::getenv("TARSEL_BROWSER_PROFILE"); profile && *profile) settings.profile = profile;
+  settings.extraArguments = ExtraBrowserArguments(std::getenv("TARSEL_BROWSER_ARGS"));
+  return settings;
+}
+
+std::vector<std::string> FirefoxCommandLine(const FirefoxSettings& settings, const std::string& profile) {
+  std::vector<std::string> argv = {settings.binary, "--remote-debugging-port=0", "--no-remote", "--profile", profile};
+  argv.insert(argv.end(), settings.extraArguments.begin(), settings.extraArguments.end());
+  return argv;
+}
+
+std::vector<std::string> FirefoxEnvironment(const FirefoxProxyPrefs& proxy, bool ownProfile) {
+  std::vector<FirefoxPref> prefs = proxy.prefs;
+  // The automation preferences are written into the profile while the browser runs, and a
+  // browser killed before its end would leave them there.
+  if (ownProfile) prefs.push_back({"remote.prefs.recommended", false});
+  return {"MOZ_DEFAULT_PREFS=" + FirefoxDefaultPrefsText(prefs)};
+}
+
+HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyPrefs& proxy,
+                            std::function<std::string()> startPage, REFIID riid, void** ppv) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  if (!proxy.problem.empty()) Complain(proxy.problem + "; the browser gets a proxy that refuses every request");
+  if (!proxy.dropped.empty())
+    Complain("Firefox cannot leave out of the proxy exactly what these bypass entries name; they go through the proxy: " +
+             proxy.dropped);
+
+  std::string error;
+  TemporaryProfile temporary;
+  if (settings.profile.empty()) {
+    temporary = TemporaryProfile::Make(&error);
+    if (!temporary) {
+      Complain(error);
+      platform::SetCreateErrorDescription(AsSentence(error));
+      return CO_E_SERVER_EXEC_FAILURE;
+    }
+  }
+  const std::string profile = temporary ? temporary.Path() : settings.profile;
+  FirefoxProcess process = FirefoxProcess::Spawn(FirefoxCommandLine(settings, profile),
+                                                 FirefoxEnvironment(proxy, !temporary), &error);
+  if (!process) {
+    Complain(error);
+    platform::SetCreateErrorDescription(AsSentence(error));
+    return CO_E_SERVER_EXEC_FAILURE;
+  }
+  std::string seen;
+  const std::optional<int> port = WaitForBidiPort(process.Errors(), settings.portTimeout, &seen, &error);
+  // What it said so far is passed on as the rest will be, its last error line kept.
+  std::shared_ptr<BrowserStderr> browserErrors = BrowserStderr::Relay(process.TakeErrors());
+  browserErrors->Take(seen.data(), seen.size());
+  std::unique_ptr<BidiWebSocketTransport> socket;
+  if (port) {
+    socket = BidiWebSocketTransport::Connect("ws://127.0.0.1:" + std::to_string(*port) + "/session",
+                                             settings.answerTimeout, &error);
+  }
+  HRESULT hr = CO_E_SERVER_EXEC_FAILURE;
+  if (!socket) {
+    error = "the browser " + settings.binary + " cannot be driven: " + error;
+    Complain(error);
+    process.KillAndReap();
+  } else {
+    hr = ConnectFirefoxBrowser(std::move(process), std::move(socket), settings, std::move(startPage), riid, ppv,
+                               &error, std::move(temporary));
+  }
+  if (FAILED(hr)) {
+    // The browser's own words say best why it would not run (no display, a profile in use).
+    const std::string said = browserErrors->LastErrorLine();
+    platform::SetCreateErrorDescription(AsSentence(error) + (said.empty() ? "" : "\n\nThe browser said: " + said));
+  }
+  return hr;
+}
+
+HRESULT ConnectFirefoxBrowser(FirefoxProcess process, std::unique_ptr<BidiTransport> transport,
+                              const FirefoxSettings& settings, std::function<std::string()> startPage, REFIID riid,
+                              void** ppv, std::string* problem, TemporaryProfile profile) {
+  if (!ppv) return E_POINTER;
+  *ppv = nullptr;
+  auto browser = ComPtr<FirefoxBrowser>::Adopt(new FirefoxBrowser(std::move(process), std::move(transport),
+                                                                  std::move(startPage), settings, std::move(profile)));
+  if (!browser->Connect(settings.binary, problem)) return CO_E_SERVER_EXEC_FAILURE;
+  return browser->QueryInterface(riid, ppv);
+}
+
+bool IsFirefoxMainProcess(const ProcessView& process, const FileIdentity& binary, const std::string& binaryPath) {
+  bool same = process.exe == binary;
+  const std::string deleted = " (deleted)";
+  if (!same && process.exePath.ends_with(deleted))
+    same = process.exePath.substr(0, process.exePath.size() - deleted.size()) == binaryPath;
+  if (!same) return false;
+  // Content and helper processes are the same binary started with -contentproc.
+  std::string_view line(process.commandLine);
+  while (!line.empty()) {
+    const std::string_view argument = line.substr(0, line.find('\0'));
+    if (argument == "-contentproc" || argument == "--contentproc") return false;
+    line.remove_prefix(std::min(line.size(), argument.size() + 1));
+  }
+  return true;
+}
+
+bool AnyFirefoxRunning(const std::string& binary) {
+  const std::string canonical = CanonicalPath(binary);
+  struct stat binaryInfo {};
+  FileIdentity binaryFile;
+  if (::stat(binary.c_str(), &binaryInfo) == 0) binaryFile = {binaryInfo.st_dev, binaryInfo.st_ino};
+  const uid_t me = ::getuid();
+  std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
+  if (!proc) return false;
+  while (dirent* entry = ::readdir(proc.get())) {
+    const std::string name = entry->d_name;
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string dir = "/proc/" + name;
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0 || info.st_uid != me) continue;
+    struct stat exeInfo {};
+    if (::stat((dir + "/exe").c_str(), &exeInfo) != 0) continue;
+    ProcessView process{{exeInfo.st_dev, exeInfo.st_ino}, ReadLink(dir + "/exe"), {}};
+    std::optional<std::string> commandLine = ReadBoundedFile(dir + "/cmdline", 1u << 20);
+    if (!commandLine) continue;
+    process.commandLine = std::move(*commandLine);
+    if (IsFirefoxMainProcess(process, binaryFile, canonical)) return true;
+  }
+  return false;
+}
+
+}  // namespace platform::linux_desktop
