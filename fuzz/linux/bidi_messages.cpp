@@ -1,0 +1,70 @@
+// What Firefox says, as any bytes at all: on its WebSocket (one WebDriver BiDi message per line
+// of the input here, as the socket hands over whole messages) and on its standard error (the
+// whole input, in pieces of the size the first byte gives, 1 to 256). Beyond "no crash and
+// nothing thrown": every message read keeps the promises the browser object relies on (a reply
+// answers a command's id and is either a result object or an error with words, an event has a
+// method and a params object), a message that is not read says why, and the port line is found
+// the same whatever the pieces, and only as a port a socket can have.
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/linux/browser/firefox/bidi_message.h"
+#include "platform/linux/browser/firefox/firefox_process.h"
+
+namespace {
+
+using platform::linux_desktop::BidiMessage;
+using platform::linux_desktop::BidiPortLine;
+
+void Require(bool holds, const char* promise) {
+  if (holds) return;
+  std::fprintf(stderr, "broken promise: %s\n", promise);
+  std::abort();
+}
+
+void CheckMessage(const BidiMessage& message) {
+  if (message.isReply) {
+    Require(message.id >= 1 && message.id <= INT_MAX, "a reply answers a command's id");
+    Require(message.ok == message.error.empty(), "a reply is a result or an error with words, never both or neither");
+    Require(!message.ok || message.result.is_object(), "a result is an object");
+    Require(message.method.empty(), "a reply has no method");
+  } else {
+    Require(!message.method.empty(), "an event has a method");
+    Require(message.params.is_object(), "an event's params are an object");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t piece = 1 + data[0];
+  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string problem;
+    const std::optional<BidiMessage> message =
+        platform::linux_desktop::ReadBidiMessage(text.substr(start, end - start), &problem);
+    if (message)
+      CheckMessage(*message);
+    else
+      Require(!problem.empty(), "a message that is not read says why");
+    start = end + 1;
+  }
+
+  BidiPortLine whole, pieces;
+  const std::optional<int> port = whole.Feed(text.data(), text.size());
+  std::optional<int> again;
+  for (std::size_t at = 0; at < text.size(); at += piece) again = pieces.Feed(text.data() + at, std::min(piece, text.size() - at));
+  Require(again == port, "the pieces do not change the port");
+  Require(!port || (*port >= 1 && *port <= 65535), "a port is one a socket can have");
+  return 0;
+}
