@@ -1,0 +1,145 @@
+// Firefox itself, headless, in a temporary profile of Tarsel's, the test and the browser inside a
+// network namespace of their own with only loopback: its WebSocket, the session, navigation, the
+// end. (Each test runs in a process of its own, which the namespace does not outlive.)
+#include <gtest/gtest.h>
+
+#include <glib.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+
+#include "platform/com_ptr.h"
+#include "platform/linux/browser/firefox/firefox_browser.h"
+
+namespace platform::linux_desktop {
+namespace {
+
+using platform::ComPtr;
+
+class Folder {
+ public:
+  Folder() {
+    char name[] = "/tmp/tarsel-firefox-test-XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~Folder() { std::system(("rm -rf '" + path_ + "'").c_str()); }
+  const std::string& Path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class QuitSink final : public IDispatch {
+ public:
+  HRESULT QueryInterface(REFIID riid, void** ppv) override {
+    if (riid == IID_IUnknown || riid == IID_IDispatch) {
+      *ppv = static_cast<IDispatch*>(this);
+      return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG AddRef() override { return 2; }
+  ULONG Release() override { return 1; }
+  HRESULT Invoke(DISPID id, WORD, DISPPARAMS*, VARIANT*) override {
+    if (id == DISPID_ONQUIT) ++quits;
+    return S_OK;
+  }
+  int quits = 0;
+};
+
+// The folders Tarsel made for profiles in the test's temporary folder.
+int ProfileFolders(const std::string& tmp) {
+  int count = 0;
+  if (DIR* dir = opendir(tmp.c_str())) {
+    while (dirent* entry = readdir(dir)) count += std::string(entry->d_name).rfind("tarsel-firefox-", 0) == 0;
+    closedir(dir);
+  }
+  return count;
+}
+
+class RealFirefoxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access(kFirefoxBinary, X_OK) != 0) GTEST_SKIP() << "no Firefox on this machine";
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0)
+      GTEST_SKIP() << "a private network namespace needs root and unshare";
+    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0)
+      GTEST_SKIP() << "cannot make a network namespace with loopback";
+    tmp_ = folder_.Path() + "/tmp";
+    mkdir(tmp_.c_str(), 0700);
+    settings_.binary = kFirefoxBinary;
+    settings_.extraArguments = {"--headless"};
+    savedTmp_ = g_getenv("TMPDIR") ? g_getenv("TMPDIR") : "";
+    g_setenv("TMPDIR", tmp_.c_str(), TRUE);
+    signal(SIGPIPE, SIG_IGN);
+  }
+  void TearDown() override {
+    if (savedTmp_.empty()) g_unsetenv("TMPDIR"); else g_setenv("TMPDIR", savedTmp_.c_str(), TRUE);
+  }
+
+  void Start() {
+    ASSERT_EQ(StartFirefoxBrowser(settings_, FirefoxProxyPrefsFor(ProxyOptions{{"--no-proxy-server"}, {}}),
+                                  [] { return std::string("about:blank#home"); }, IID_IWebBrowser2,
+                                  reinterpret_cast<void**>(browser_.Receive())),
+              S_OK);
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(browser_->QueryInterface(IID_IConnectionPointContainer, reinterpret_cast<void**>(container.Receive())), S_OK);
+    ASSERT_EQ(container->FindConnectionPoint(DIID_DWebBrowserEvents2, point_.Receive()), S_OK);
+    ASSERT_EQ(point_->Advise(&sink_, &cookie_), S_OK);
+  }
+
+  bool WaitForQuit() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sink_.quits == 0 && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), usleep(10000);
+    return sink_.quits > 0;
+  }
+
+  Folder folder_;
+  std::string tmp_;
+  std::string savedTmp_;
+  FirefoxSettings settings_;
+  ComPtr<IWebBrowser2> browser_;
+  ComPtr<IConnectionPoint> point_;
+  QuitSink sink_;
+  DWORD cookie_ = 0;
+};
+
+TEST_F(RealFirefoxTest, TakesTheSessionGoesHomeAndQuitsWithOneQuitEventLeavingNoProfile) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_EQ(ProfileFolders(tmp_), 1);
+  EXPECT_EQ(browser_->put_Visible(VARIANT_TRUE), S_OK);
+  EXPECT_EQ(browser_->GoHome(), S_OK);
+  EXPECT_EQ(browser_->Quit(), S_OK);
+  EXPECT_TRUE(WaitForQuit());
+  EXPECT_EQ(sink_.quits, 1);
+  EXPECT_EQ(ProfileFolders(tmp_), 0);
+  point_->Unadvise(cookie_);
+}
+
+TEST_F(RealFirefoxTest, ABrowserThatNeverListensIsReportedInItsOwnWords) {
+  settings_.binary = folder_.Path() + "/refusing-firefox";
+  std::ofstream(settings_.binary) << "#!/bin/sh\necho 'Error: no DISPLAY environment variable specified' >&2\nexit 1\n";
+  chmod(settings_.binary.c_str(), 0755);
+  void* browser = reinterpret_cast<void*>(1);
+  testing::internal::CaptureStderr();
+  const HRESULT hr = StartFirefoxBrowser(settings_, FirefoxProxyPrefsFor(ProxyOptions{{"--no-proxy-server"}, {}}),
+                                         nullptr, IID_IWebBrowser2, &browser);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(hr, CO_E_SERVER_EXEC_FAILURE);
+  EXPECT_EQ(browser, nullptr);
+  char text[1024] = {};
+  GetCreateErrorDescriptionA(text, sizeof text);
+  EXPECT_NE(std::string(text).find("ended before it said its WebDriver BiDi port"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find("The browser said: Error: no DISPLAY environment variable specified"), std::string::npos)
+      << text;
+  EXPECT_EQ(ProfileFolders(tmp_), 0);
+}
+
+}  // namespace
+}  // namespace platform::linux_desktop
