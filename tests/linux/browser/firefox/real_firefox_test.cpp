@@ -14,6 +14,8 @@
 #include <fstream>
 
 #include "platform/com_ptr.h"
+#include "platform/linux/browser/firefox/bidi_connection.h"
+#include "platform/linux/browser/firefox/bidi_websocket_transport.h"
 #include "platform/linux/browser/firefox/firefox_browser.h"
 
 namespace platform::linux_desktop {
@@ -61,6 +63,20 @@ int ProfileFolders(const std::string& tmp) {
     closedir(dir);
   }
   return count;
+}
+
+// The port a program listens on at 127.0.0.1 in this namespace (only the browser's is there).
+int ListeningLoopbackPort() {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    char local[64] = {}, remote[64] = {}, state[8] = {};
+    if (std::sscanf(line.c_str(), "%*d: %63s %63s %7s", local, remote, state) != 3) continue;
+    const std::string address = local;
+    if (std::string(state) == "0A" && address.rfind("0100007F:", 0) == 0) return std::stoi(address.substr(9), nullptr, 16);
+  }
+  return 0;
 }
 
 class RealFirefoxTest : public ::testing::Test {
@@ -119,6 +135,29 @@ TEST_F(RealFirefoxTest, TakesTheSessionGoesHomeAndQuitsWithOneQuitEventLeavingNo
   EXPECT_TRUE(WaitForQuit());
   EXPECT_EQ(sink_.quits, 1);
   EXPECT_EQ(ProfileFolders(tmp_), 0);
+  point_->Unadvise(cookie_);
+}
+
+TEST_F(RealFirefoxTest, ASecondClientCannotTakeTheSessionWhileTarselHoldsIt) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const int port = ListeningLoopbackPort();
+  ASSERT_NE(port, 0);
+  std::string error;
+  auto socket = BidiWebSocketTransport::Connect("ws://127.0.0.1:" + std::to_string(port) + "/session",
+                                                std::chrono::seconds(20), &error);
+  // Firefox takes the second connection and refuses its session.
+  ASSERT_TRUE(socket) << error;
+  {
+    BidiConnection other(std::move(socket));
+    const BidiReply reply = other.Call("session.new", {{"capabilities", nlohmann::json::object()}}, std::chrono::seconds(20));
+    EXPECT_FALSE(reply.ok);
+    EXPECT_NE(reply.error.find("session not created"), std::string::npos) << reply.error;
+  }
+  // Tarsel's session still drives it.
+  EXPECT_EQ(browser_->GoHome(), S_OK);
+  EXPECT_EQ(browser_->Quit(), S_OK);
+  EXPECT_TRUE(WaitForQuit());
+  EXPECT_EQ(sink_.quits, 1);
   point_->Unadvise(cookie_);
 }
 
