@@ -14,11 +14,39 @@
 #     figure into the browser's part and Tarsel's own share.
 # Times at the proxy come from its log (millisecond stamps), not from polling. Needs root (a
 # private network namespace, as the end-to-end tests), Xvfb, openbox, tinyproxy and Chromium.
-# Usage: bash bench/browser/run.sh path/to/tarsel [rounds]
+# With BENCH_BROWSER=firefox the browser is Firefox ESR, in a profile of the user's own, against
+# Firefox started by hand with such a profile and the same proxy preferences.
+# Usage: [BENCH_BROWSER=firefox] bash bench/browser/run.sh path/to/tarsel [rounds]
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../browser_bench.sh"
+start_run=browser_run
+if [ "${BENCH_BROWSER:-chromium}" = firefox ]; then
+  source "$HERE/../../tests/e2e/firefox_common.sh"
+  start_run=firefox_run
+fi
 bench_setup "$@"
 proxy_start
+
+# The browser started by hand, as Tarsel starts it, with the home page PAGE and the profile
+# PROFILE_DIR (fresh; a Firefox one is given the user's own preferences first).
+hand_start() {
+  local page=$1 profile_dir=$2
+  if [ "${BENCH_BROWSER:-chromium}" = firefox ]; then
+    local saved=$PROFILE
+    PROFILE=$profile_dir
+    firefox_seed_profile
+    PROFILE=$saved
+    MOZ_DEFAULT_PREFS="pref(\"network.proxy.type\", 1, locked, sticky);
+pref(\"network.proxy.http\", \"127.0.0.1\", locked, sticky); pref(\"network.proxy.http_port\", $PROXY_PORT, locked, sticky);
+pref(\"network.proxy.ssl\", \"127.0.0.1\", locked, sticky); pref(\"network.proxy.ssl_port\", $PROXY_PORT, locked, sticky);
+pref(\"network.proxy.no_proxies_on\", \"<local>\", locked, sticky);" \
+      e2e_spawn "hand-$round" "$BROWSER_BINARY" --no-remote --profile "$profile_dir" "$page"
+  else
+    # shellcheck disable=SC2086
+    e2e_spawn "hand-$round" "$BROWSER_BINARY" --user-data-dir="$profile_dir" $BROWSER_TEST_ARGS \
+      --proxy-server="127.0.0.1:$PROXY_PORT" --proxy-bypass-list="<local>" "$page"
+  fi
+}
 
 # The proxy's stamp of its first request line containing TEXT, as seconds since the epoch.
 proxy_stamp() {
@@ -34,7 +62,7 @@ tarsel_ms=() hand_ms=() close_ms=() restore_ms=() exit_ms=() heard_ms=() share_m
 for round in $(seq "$ROUNDS"); do
   # Tarsel: a click on Start until the home page's request.
   page="http://tarsel-home.test/tarsel-$round"
-  browser_run "$install" "$page"
+  $start_run "$install" "$page"
   bench_click_start
   clicked=$CLICKED
   e2e_wait_for "the home page at the proxy" proxy_saw "GET $page "
@@ -67,13 +95,11 @@ for round in $(seq "$ROUNDS"); do
   exit_ms+=("$(ms "$exited" "$ended")")
   e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
 
-  # Chromium by hand: the same options (those Tarsel gives it, less the pipe) and the same home page.
+  # The browser by hand: the same options and proxy (less the automation) and the same home page.
   page="http://tarsel-home.test/hand-$round"
   hand_profile=$(mktemp -d "${E2E_DIR}/hand.XXXXXX")
   started=$(now)
-  # shellcheck disable=SC2086
-  e2e_spawn "hand-$round" "$BROWSER_BINARY" --user-data-dir="$hand_profile" $BROWSER_TEST_ARGS \
-    --proxy-server="127.0.0.1:$PROXY_PORT" --proxy-bypass-list="<local>" "$page"
+  hand_start "$page" "$hand_profile"
   hand=$E2E_LAST_PID
   e2e_wait_for "the hand-started page at the proxy" proxy_saw "GET $page "
   hand_ms+=("$(ms "$started" "$(proxy_stamp "GET $page ")")")
@@ -93,7 +119,7 @@ c=$(printf '%s\n' "${close_ms[@]}" | median)
 k=$(printf '%s\n' "${heard_ms[@]}" | median)
 o=$(printf '%s\n' "${share_ms[@]}" | median)
 echo "medians over $ROUNDS rounds:"
-echo "  click on Start -> home page at the proxy: Tarsel $t ms, Chromium by hand $h ms, ratio $(awk -v a="$t" -v b="$h" 'BEGIN { printf "%.2f", a / b }')"
+echo "  click on Start -> home page at the proxy: Tarsel $t ms, ${BENCH_BROWSER:-chromium} by hand $h ms, ratio $(awk -v a="$t" -v b="$h" 'BEGIN { printf "%.2f", a / b }')"
 echo "  browser window closed -> browser exit: $c ms"
 echo "  browser exit -> user's values back: $r ms; -> Tarsel ended: $e ms"
 echo "    of which the browser's exit until Tarsel hears of it: $k ms;" \

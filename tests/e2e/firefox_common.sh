@@ -12,6 +12,12 @@ BROWSER_TEST_ARGS=""
 # preferences as they were in PROFILE_PROXY_BEFORE.
 firefox_run() {
   browser_run "$@"
+  firefox_seed_profile
+  PROFILE_PROXY_BEFORE=$(firefox_proxy_prefs)
+}
+
+# The user's own preferences in the profile folder PROFILE.
+firefox_seed_profile() {
   cat >"$PROFILE/prefs.js" <<'EOC'
 // Mozilla User Preferences
 user_pref("network.proxy.type", 1);
@@ -28,7 +34,6 @@ user_pref("browser.startup.homepage_override.mstone", "ignore");
 user_pref("browser.startup.page", 0);
 user_pref("datareporting.policy.dataSubmissionPolicyBypassNotification", true);
 EOC
-  PROFILE_PROXY_BEFORE=$(firefox_proxy_prefs)
 }
 
 # The profile's proxy preferences, as prefs.js and user.js hold them (Firefox copies user.js's

@@ -52,6 +52,7 @@ kill -KILL "$BROWSER_PID"
 e2e_wait_exit "$TARSEL_PID"
 expect_restored_and_gone
 expect_profile_proxy_unchanged
+[ -e "$PROFILE/sessionstore.jsonlz4" ] && e2e_fail "a killed Firefox wrote its session out as at a clean end"
 
 e2e_log "a local PAC file"
 cat >"$E2E_DIR/local proxy.pac" <<EOC
