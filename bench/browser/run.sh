@@ -67,6 +67,11 @@ for round in $(seq "$ROUNDS"); do
   clicked=$CLICKED
   e2e_wait_for "the home page at the proxy" proxy_saw "GET $page "
   tarsel_ms+=("$(ms "$clicked" "$(proxy_stamp "GET $page ")")")
+  # Firefox's steps, by Tarsel's trace: its port said, and the WebDriver session taken.
+  listening=$(sed -n 's/.*trace: browser listening at //p' "$TARSEL_LOG" | tail -n1)
+  session=$(sed -n 's/.*trace: browser session taken at //p' "$TARSEL_LOG" | tail -n1)
+  [ -z "$listening" ] || echo "round $round: click->port said $(ms "$clicked" "$listening") ms," \
+    "->session taken $(ms "$clicked" "$session") ms"
 
   # The browser's exit, seen every 10 ms, to the values back and Tarsel's end. The store is
   # written once after the browser's window is closed, by the restore: its new modification

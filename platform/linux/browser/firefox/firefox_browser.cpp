@@ -82,6 +82,7 @@ class FirefoxBrowser final : public platform::StartedBrowserObject {
       process_.KillAndReap();
       return false;
     }
+    TraceMoment("browser session taken");
     for (const json& context : ArrayField(reply.result, "contexts")) Opened(context);
     pid_ = process_.Release();
     childWatch_ = g_child_watch_add(pid_, CallbackBoundary<&FirefoxBrowser::OnChildExited>, this);
@@ -300,6 +301,7 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
   browserErrors->Take(seen.data(), seen.size());
   std::unique_ptr<BidiWebSocketTransport> socket;
   if (port) {
+    TraceMoment("browser listening");
     socket = BidiWebSocketTransport::Connect("ws://127.0.0.1:" + std::to_string(*port) + "/session",
                                              settings.answerTimeout, &error);
   }

@@ -156,8 +156,11 @@ std::optional<int> WaitForBidiPort(int fd, std::chrono::milliseconds timeout, st
       *error = "the browser did not say its WebDriver BiDi port within " + std::to_string(timeout.count()) + " ms";
       return std::nullopt;
     }
+    // The dialog's main loop goes on meanwhile, as while a browser's answer is awaited.
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
     pollfd wait{fd, POLLIN, 0};
-    const int ready = ::poll(&wait, 1, static_cast<int>(std::min<long long>(left, 1000)));
+    const int ready = ::poll(&wait, 1, static_cast<int>(std::min<long long>(left, 20)));
     if (ready < 0 && errno != EINTR) {
       *error = std::string("cannot read the browser's standard error: ") + std::strerror(errno);
       return std::nullopt;

@@ -58,8 +58,9 @@ class FirefoxProcess {
   UniqueFd errors_;
 };
 
-// Reads fd (the process's standard error) until the port line, its end or the time-out. The
-// port, or nullopt with the reason in error; everything read is appended to seen.
+// Reads fd (the process's standard error) until the port line, its end or the time-out, running
+// the main context meanwhile. The port, or nullopt with the reason in error; everything read is
+// appended to seen.
 std::optional<int> WaitForBidiPort(int fd, std::chrono::milliseconds timeout, std::string* seen, std::string* error);
 
 // A profile folder of Tarsel's own for one run, removed with everything in it when the owner
