@@ -153,8 +153,12 @@ browser_run() {
   PROFILE=$(mktemp -d "${E2E_DIR}/profile.XXXXXX")
   export TARSEL_BROWSER_PROFILE="$PROFILE"
   export TARSEL_BROWSER_ARGS="$BROWSER_TEST_ARGS"
-  # The browser under test, not the desktop's default one.
-  export TARSEL_BROWSER="${TARSEL_BROWSER:-$BROWSER_BINARY}"
+  # The browser under test, not the desktop's default one, unless the test asks for that.
+  if [ -n "${BROWSER_FROM_DESKTOP:-}" ]; then
+    unset TARSEL_BROWSER
+  else
+    export TARSEL_BROWSER="${TARSEL_BROWSER:-$BROWSER_BINARY}"
+  fi
   e2e_start_tarsel "$dir/tarsel"
   TARSEL_PROGRAM="$dir/tarsel"
   TARSEL_PID=$E2E_TARSEL_PID

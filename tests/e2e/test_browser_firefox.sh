@@ -2,10 +2,10 @@
 # Firefox ESR as the started browser, in a profile of the user's own with proxy preferences of
 # the user's: Start shows it at the home page through the settings file's proxy (the profile's
 # own proxy never counts); closing its window ends Tarsel with the user's values back; Cancel
-# closes it cleanly; a local PAC file steers it; Start is refused while a Firefox of the user's
-# runs; Firefox killed ends Tarsel; Tarsel killed leaves it running on its proxy while the
-# guardian puts the values back.
-# After each run the profile's proxy preferences are as they were.
+# closes it cleanly; Firefox killed ends Tarsel; a local PAC file steers it; with no browser
+# named, the desktop's default (Firefox) is started; Start is refused while a Firefox of the
+# user's runs; Tarsel killed leaves it running on its proxy while the guardian puts the values
+# back. After each run the profile's proxy preferences are as they were.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/browser_common.sh"
 source "$(dirname "$0")/firefox_common.sh"
@@ -66,6 +66,21 @@ wmctrl -i -c "$BROWSER_WINDOW"
 e2e_wait_exit "$TARSEL_PID"
 expect_restored_and_gone
 expect_profile_proxy_unchanged
+
+e2e_log "no browser named: the desktop's default web browser, Firefox"
+run_home desktop-default
+mkdir -p "$E2E_DIR/config"
+printf '[Default Applications]\nx-scheme-handler/https=firefox-esr.desktop\nx-scheme-handler/http=firefox-esr.desktop\n' \
+  >"$E2E_DIR/config/mimeapps.list"
+install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "" "" 1 FALSE)
+XDG_CONFIG_HOME="$E2E_DIR/config" BROWSER_FROM_DESKTOP=1 firefox_run "$install" "$HOME_PAGE"
+start_through_proxy
+wmctrl -i -c "$BROWSER_WINDOW"
+e2e_wait_exit "$TARSEL_PID"
+expect_restored_and_gone
+expect_profile_proxy_unchanged
+# The desktop named one of the two: nothing to say about the choice.
+grep -q "^tarsel: .*starting" "$TARSEL_LOG" && e2e_fail "Tarsel said it had to choose: $(grep '^tarsel: ' "$TARSEL_LOG")"
 
 e2e_log "refused while the user's own Firefox runs"
 run_home refused
