@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "platform/api.h"
+#include "platform/error_line.h"
 #include "platform/com_runtime.h"
 #include "platform/linux/browser/browser_registry.h"
 #include "platform/linux/browser/chromium/chromium_browser.h"
@@ -32,8 +33,6 @@ namespace {
 
 constexpr char kChromiumBinary[] = "/usr/lib/chromium/chromium";
 constexpr std::size_t kMaxVersionText = 64u << 10;
-
-void Complain(const std::string& line) { std::fprintf(stderr, "tarsel: %s\n", line.c_str()); }
 
 std::string AsSentence(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -186,7 +185,7 @@ const BrowserChoice& ChosenBrowser() {
     };
     inputs.exists = [](const std::string& path) { return ::access(path.c_str(), X_OK) == 0; };
     BrowserChoice made = ChooseBrowser(inputs);
-    if (!made.why.empty()) Complain(made.why);
+    if (!made.why.empty()) platform::ReportLine(made.why);
     return made;
   }();
   return choice;
@@ -198,7 +197,7 @@ void RegisterStartedBrowserClass(std::function<platform::Registry&()> registry) 
     auto startPage = [registry] { return ReadStartPage(registry()); };
     if (!choice.kind) {
       if (ppv) *ppv = nullptr;
-      Complain(choice.problem);
+      platform::ReportLine(choice.problem);
       platform::SetCreateErrorDescription(AsSentence(choice.problem));
       return CO_E_SERVER_EXEC_FAILURE;
     }

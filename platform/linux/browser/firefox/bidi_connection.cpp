@@ -3,8 +3,8 @@
 #include <glib.h>
 
 #include <algorithm>
-#include <cstdio>
 
+#include "platform/error_line.h"
 #include "platform/linux/browser/firefox/bidi_message.h"
 
 namespace platform::linux_desktop {
@@ -83,7 +83,7 @@ void BidiConnection::Dispatch(const std::string& text) {
   std::string problem;
   std::optional<BidiMessage> message = ReadBidiMessage(text, &problem);
   if (!message) {
-    std::fprintf(stderr, "tarsel: the browser sent %s; it is ignored\n", problem.c_str());
+    platform::ReportLine("the browser sent " + problem + "; it is ignored");
     return;
   }
   if (message->isReply) {

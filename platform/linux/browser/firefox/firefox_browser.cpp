@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/api.h"
+#include "platform/error_line.h"
 #include "platform/com_ptr.h"
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
@@ -38,8 +39,6 @@ using platform::ComPtr;
 using platform::ConnectionPoint;
 
 constexpr char kBlankPage[] = "about:blank";
-
-void Complain(const std::string& line) { std::fprintf(stderr, "tarsel: %s\n", line.c_str()); }
 
 std::string AsSentence(std::string text) {
   if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
@@ -77,7 +76,7 @@ class FirefoxBrowser final : public platform::StartedBrowserObject {
     if (reply.ok) reply = bidi_->Call("browsingContext.getTree", {{"maxDepth", 0}}, timeout_);
     if (!reply.ok) {
       *problem = "the browser " + binary + " did not answer on its WebDriver BiDi connection: " + reply.error;
-      Complain(*problem);
+      platform::ReportLine(*problem);
       bidi_->Close();
       process_.KillAndReap();
       return false;
@@ -127,7 +126,7 @@ class FirefoxBrowser final : public platform::StartedBrowserObject {
       if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
     }
     if (!exited_)
-      Complain("the browser did not end within " + std::to_string(closeGrace_.count()) +
+      platform::ReportLine("the browser did not end within " + std::to_string(closeGrace_.count()) +
                " ms of the request to close; ending its processes");
     ::kill(-pid_, SIGKILL);
     return S_OK;
@@ -160,7 +159,7 @@ class FirefoxBrowser final : public platform::StartedBrowserObject {
     BidiReply created = bidi_->Call("browsingContext.create", {{"type", "window"}}, timeout_);
     const std::string context = TextField(created.result, "context");
     if (!created.ok || context.empty()) {
-      Complain("cannot open a browser window: " + created.error);
+      platform::ReportLine("cannot open a browser window: " + created.error);
       return E_FAIL;
     }
     tabs_.insert(context);
@@ -271,9 +270,9 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
                             std::function<std::string()> startPage, REFIID riid, void** ppv) {
   if (!ppv) return E_POINTER;
   *ppv = nullptr;
-  if (!proxy.problem.empty()) Complain(proxy.problem + "; the browser gets a proxy that refuses every request");
+  if (!proxy.problem.empty()) platform::ReportLine(proxy.problem + "; the browser gets a proxy that refuses every request");
   if (!proxy.dropped.empty())
-    Complain("Firefox cannot leave out of the proxy exactly what these bypass entries name; they go through the proxy: " +
+    platform::ReportLine("Firefox cannot leave out of the proxy exactly what these bypass entries name; they go through the proxy: " +
              proxy.dropped);
 
   std::string error;
@@ -281,7 +280,7 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
   if (settings.profile.empty()) {
     temporary = TemporaryProfile::Make(&error);
     if (!temporary) {
-      Complain(error);
+      platform::ReportLine(error);
       platform::SetCreateErrorDescription(AsSentence(error));
       return CO_E_SERVER_EXEC_FAILURE;
     }
@@ -290,7 +289,7 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
   FirefoxProcess process = FirefoxProcess::Spawn(FirefoxCommandLine(settings, profile),
                                                  FirefoxEnvironment(proxy, !temporary), &error);
   if (!process) {
-    Complain(error);
+    platform::ReportLine(error);
     platform::SetCreateErrorDescription(AsSentence(error));
     return CO_E_SERVER_EXEC_FAILURE;
   }
@@ -308,7 +307,7 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
   HRESULT hr = CO_E_SERVER_EXEC_FAILURE;
   if (!socket) {
     error = "the browser " + settings.binary + " cannot be driven: " + error;
-    Complain(error);
+    platform::ReportLine(error);
     process.KillAndReap();
   } else {
     hr = ConnectFirefoxBrowser(std::move(process), std::move(socket), settings, std::move(startPage), riid, ppv,
