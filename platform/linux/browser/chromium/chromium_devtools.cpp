@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/error_line.h"
+#include "platform/linux/browser/main_loop_wait.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
 
 namespace platform::linux_desktop {
@@ -50,35 +51,25 @@ DevToolsReply DevToolsConnection::Call(const std::string& method, const nlohmann
   }
   std::shared_ptr<bool> alive = alive_;
   awaited_.push_back(id);
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  GMainContext* context = g_main_context_default();
-  // The nested loop dispatches every source of the main context, so browser events and the
-  // dialog's own events are handled while the reply is awaited.
-  while (*alive) {
+  const auto take = [&] {
     auto found = std::find_if(replies_.begin(), replies_.end(), [id](const auto& r) { return r.first == id; });
-    if (found != replies_.end()) {
-      reply = std::move(found->second);
-      replies_.erase(found);
+    if (found == replies_.end()) return false;
+    reply = std::move(found->second);
+    replies_.erase(found);
+    return true;
+  };
+  switch (WaitOnMainLoop(take, [this] { return !open_; }, alive, std::chrono::steady_clock::now() + timeout)) {
+    case MainLoopWaitEnd::kGone:
+      reply.error = "the browser connection went away";
+      return reply;
+    case MainLoopWaitEnd::kReady:
       break;
-    }
-    if (!open_) {
+    case MainLoopWaitEnd::kClosed:
       reply.error = "the browser's pipe closed before it answered " + method;
       break;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= deadline) {
+    case MainLoopWaitEnd::kTimedOut:
       reply.error = "the browser did not answer " + method + " in time";
       break;
-    }
-    // Wake at the deadline even when nothing else happens on the loop.
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    guint timer = g_timeout_add(static_cast<guint>(std::max<long long>(1, left)), [](gpointer) { return G_SOURCE_REMOVE; }, nullptr);
-    g_main_context_iteration(context, TRUE);
-    if (g_main_context_find_source_by_id(context, timer)) g_source_remove(timer);
-  }
-  if (!*alive) {
-    reply.error = "the browser connection went away";
-    return reply;
   }
   awaited_.erase(std::remove(awaited_.begin(), awaited_.end(), id), awaited_.end());
   return reply;
