@@ -1,80 +1,24 @@
 #include "platform/linux/browser/chromium/chromium_running.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <memory>
-#include <optional>
-#include <utility>
+#include <string_view>
 
 #include "platform/linux/browser/chromium/chromium_settings.h"
-#include "platform/linux/support/bounded_file.h"
 
 namespace platform::linux_desktop {
 
 namespace {
 
-// A process's command line is at most a few pages; more is not one we look for.
-constexpr std::size_t kMaxCommandLine = 1u << 20;
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-std::string ReadLink(const std::string& path) {
-  char target[PATH_MAX];
-  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-  if (n < 0) return {};
-  return std::string(target, static_cast<std::size_t>(n));
-}
-
-std::string CanonicalPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
-  return real ? std::string(real.get()) : path;
-}
+// Helper processes carry --type=; they rewrite their command line into one string, so the
+// whole text is searched.
+bool IsChromiumHelper(std::string_view commandLine) { return commandLine.find("--type=") != std::string_view::npos; }
 
 }  // namespace
 
 bool IsChromiumMainProcess(const ProcessView& process, const FileIdentity& binary, const std::string& binaryPath) {
-  bool same = process.exe == binary;
-  const std::string deleted = " (deleted)";
-  if (!same && process.exePath.ends_with(deleted))
-    same = process.exePath.substr(0, process.exePath.size() - deleted.size()) == binaryPath;
-  if (!same) return false;
-  // Helper processes carry --type=; they rewrite their command line into one string, so the
-  // whole text is searched.
-  return process.commandLine.find("--type=") == std::string::npos;
+  return RunsBinary(process, binary, binaryPath) && !IsChromiumHelper(process.commandLine);
 }
 
-bool AnyChromiumRunning(const std::string& binary) {
-  const std::string canonical = CanonicalPath(binary);
-  // A binary that is gone leaves only its running copies, read as deleted at its path.
-  struct stat binaryInfo {};
-  FileIdentity binaryFile;
-  if (::stat(binary.c_str(), &binaryInfo) == 0) binaryFile = {binaryInfo.st_dev, binaryInfo.st_ino};
-  const uid_t me = ::getuid();
-  std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
-  if (!proc) return false;
-  while (dirent* entry = ::readdir(proc.get())) {
-    const std::string name = entry->d_name;
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string dir = "/proc/" + name;
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0 || info.st_uid != me) continue;
-    // The link leads to the running file itself, even where its path means another file here.
-    struct stat exeInfo {};
-    if (::stat((dir + "/exe").c_str(), &exeInfo) != 0) continue;
-    ProcessView process{{exeInfo.st_dev, exeInfo.st_ino}, ReadLink(dir + "/exe"), {}};
-    std::optional<std::string> commandLine = ReadBoundedFile(dir + "/cmdline", kMaxCommandLine);
-    if (!commandLine) continue;
-    process.commandLine = std::move(*commandLine);
-    if (IsChromiumMainProcess(process, binaryFile, canonical)) return true;
-  }
-  return false;
-}
+bool AnyChromiumRunning(const std::string& binary) { return AnyMainProcessRunning(binary, IsChromiumHelper); }
 
 bool AnyChromiumRunning() { return AnyChromiumRunning(ChromiumSettings::FromEnvironment().binary); }
 

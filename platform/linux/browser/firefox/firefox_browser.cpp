@@ -226,20 +226,14 @@ class FirefoxBrowser final : public platform::StartedBrowserObject {
   std::string window_;          // the one Tarsel sends home
 };
 
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
-std::string ReadLink(const std::string& path) {
-  char target[PATH_MAX];
-  ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
-  if (n < 0) return {};
-  return std::string(target, static_cast<std::size_t>(n));
-}
-
-std::string CanonicalPath(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), std::free);
-  return real ? std::string(real.get()) : path;
+// Content and helper processes are the same binary started with -contentproc.
+bool IsFirefoxHelper(std::string_view line) {
+  while (!line.empty()) {
+    const std::string_view argument = line.substr(0, line.find('\0'));
+    if (argument == "-contentproc" || argument == "--contentproc") return true;
+    line.remove_prefix(std::min(line.size(), argument.size() + 1));
+  }
+  return false;
 }
 
 }  // namespace
@@ -333,44 +327,9 @@ HRESULT ConnectFirefoxBrowser(FirefoxProcess process, std::unique_ptr<BidiTransp
 }
 
 bool IsFirefoxMainProcess(const ProcessView& process, const FileIdentity& binary, const std::string& binaryPath) {
-  bool same = process.exe == binary;
-  const std::string deleted = " (deleted)";
-  if (!same && process.exePath.ends_with(deleted))
-    same = process.exePath.substr(0, process.exePath.size() - deleted.size()) == binaryPath;
-  if (!same) return false;
-  // Content and helper processes are the same binary started with -contentproc.
-  std::string_view line(process.commandLine);
-  while (!line.empty()) {
-    const std::string_view argument = line.substr(0, line.find('\0'));
-    if (argument == "-contentproc" || argument == "--contentproc") return false;
-    line.remove_prefix(std::min(line.size(), argument.size() + 1));
-  }
-  return true;
+  return RunsBinary(process, binary, binaryPath) && !IsFirefoxHelper(process.commandLine);
 }
 
-bool AnyFirefoxRunning(const std::string& binary) {
-  const std::string canonical = CanonicalPath(binary);
-  struct stat binaryInfo {};
-  FileIdentity binaryFile;
-  if (::stat(binary.c_str(), &binaryInfo) == 0) binaryFile = {binaryInfo.st_dev, binaryInfo.st_ino};
-  const uid_t me = ::getuid();
-  std::unique_ptr<DIR, DirCloser> proc(::opendir("/proc"));
-  if (!proc) return false;
-  while (dirent* entry = ::readdir(proc.get())) {
-    const std::string name = entry->d_name;
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string dir = "/proc/" + name;
-    struct stat info {};
-    if (::stat(dir.c_str(), &info) != 0 || info.st_uid != me) continue;
-    struct stat exeInfo {};
-    if (::stat((dir + "/exe").c_str(), &exeInfo) != 0) continue;
-    ProcessView process{{exeInfo.st_dev, exeInfo.st_ino}, ReadLink(dir + "/exe"), {}};
-    std::optional<std::string> commandLine = ReadBoundedFile(dir + "/cmdline", 1u << 20);
-    if (!commandLine) continue;
-    process.commandLine = std::move(*commandLine);
-    if (IsFirefoxMainProcess(process, binaryFile, canonical)) return true;
-  }
-  return false;
-}
+bool AnyFirefoxRunning(const std::string& binary) { return AnyMainProcessRunning(binary, IsFirefoxHelper); }
 
 }  // namespace platform::linux_desktop

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/com.h"
-#include "platform/linux/browser/chromium/chromium_running.h"
+#include "platform/linux/browser/running_browser.h"
 #include "platform/linux/browser/firefox/bidi_transport.h"
 #include "platform/linux/browser/firefox/firefox_prefs.h"
 #include "platform/linux/browser/firefox/firefox_process.h"
