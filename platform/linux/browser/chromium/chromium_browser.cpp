@@ -14,6 +14,7 @@
 #include "platform/connection_point.h"
 #include "platform/error_line.h"
 #include "platform/linux/browser/browser_stderr.h"
+#include "platform/linux/browser/desktop_browser_object.h"
 #include "platform/linux/browser/chromium/chromium_command_line.h"
 #include "platform/linux/browser/chromium/chromium_devtools.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
@@ -44,15 +45,14 @@ std::string AsSentence(std::string text) {
 
 // The browser object. It lives on the dialog's thread; the browser's replies, events and its
 // exit reach it through the GLib main loop.
-class ChromiumBrowser final : public platform::StartedBrowserObject {
+class ChromiumBrowser final : public DesktopBrowserObject {
  public:
   ChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevToolsTransport> transport,
                   std::function<std::string()> startPage, std::chrono::milliseconds timeout,
                   std::chrono::milliseconds closeGrace)
-      : events_(ConnectionPoint::Create(DIID_DWebBrowserEvents2)),
+      : DesktopBrowserObject(closeGrace),
         startPage_(std::move(startPage)),
         timeout_(timeout),
-        closeGrace_(closeGrace),
         process_(std::move(process)),
         devtools_(std::make_unique<DevToolsConnection>(std::move(transport))) {}
 
@@ -70,17 +70,8 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
       process_.KillAndReap();
       return false;
     }
-    pid_ = process_.Release();
-    childWatch_ = g_child_watch_add(pid_, CallbackBoundary<&ChromiumBrowser::OnChildExited>, this);
+    WatchProcess(process_.Release());
     return true;
-  }
-
-  // --- IUnknown ---
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   // --- IDispatch: the browser's automation members are reached through IWebBrowser2 ---
@@ -109,46 +100,14 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
   }
 
   HRESULT Quit() override {
-    // The quit event may fire inside this call; its handler may give up the dialog's reference.
-    ComPtr<ChromiumBrowser> keep(this);
-    if (exited_) return S_OK;
-    closing_ = true;
-    // The browser closes its windows and ends, its helpers with it, within its grace time;
-    // whatever of its process group is left then is ended, the main process included.
-    const auto deadline = std::chrono::steady_clock::now() + closeGrace_;
-    devtools_->Call("Browser.close", json::object(), {}, closeGrace_);
-    while (!exited_ && std::chrono::steady_clock::now() < deadline) {
-      guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-      g_main_context_iteration(nullptr, TRUE);
-      if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
-    }
-    if (!exited_)
-      platform::ReportLine("the browser did not end within " + std::to_string(closeGrace_.count()) +
-               " ms of the request to close; ending its processes");
-    ::kill(-pid_, SIGKILL);
-    return S_OK;
-  }
-
-  // --- IConnectionPointContainer ---
-  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
-    if (!ppCP) return E_POINTER;
-    *ppCP = nullptr;
-    if (riid != DIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
-    events_->AddRef();
-    *ppCP = events_.get();
-    return S_OK;
+    return CloseWithin([this] { devtools_->Call("Browser.close", json::object(), {}, CloseGrace()); });
   }
 
  private:
-  ~ChromiumBrowser() {
+  ~ChromiumBrowser() override {
     // A browser nobody asked to quit goes on running after the dialog: the guardian holds its
     // pipe and keeps it.
     devtools_.reset();
-    if (childWatch_) {
-      g_source_remove(childWatch_);
-      // Still reaped when it has gone, without this object.
-      ReapOnMainLoop(pid_);
-    }
   }
 
   HRESULT Failed(const std::string& what, const DevToolsReply& reply) {
@@ -184,37 +143,12 @@ class ChromiumBrowser final : public platform::StartedBrowserObject {
     }
   }
 
-  static void OnChildExited(GPid pid, gint, gpointer data) {
-    auto* self = static_cast<ChromiumBrowser*>(data);
-    TraceMoment("browser process ended");
-    g_spawn_close_pid(pid);
-    self->childWatch_ = 0;  // a child watch fires once
-    self->OnExited();
-  }
+  void ProcessEnded() override { devtools_->Close(); }
 
-  // The browser's process has gone, whoever ended it: the quit event, once.
-  void OnExited() {
-    ComPtr<ChromiumBrowser> keep(this);
-    exited_ = true;
-    devtools_->Close();
-    if (quitFired_) return;
-    quitFired_ = true;
-    ComPtr<ConnectionPoint> events = events_;
-    events->Fire(DISPID_ONQUIT);
-  }
-
-  ULONG refs_ = 1;
-  ComPtr<ConnectionPoint> events_;
   std::function<std::string()> startPage_;
   std::chrono::milliseconds timeout_;
-  std::chrono::milliseconds closeGrace_;
   ChromiumProcess process_;  // owned until the browser has answered
   std::unique_ptr<DevToolsConnection> devtools_;
-  pid_t pid_ = -1;
-  guint childWatch_ = 0;
-  bool exited_ = false;
-  bool quitFired_ = false;
-  bool closing_ = false;
   PageWatch pages_;
   std::string windowTarget_;
   std::string windowSession_;

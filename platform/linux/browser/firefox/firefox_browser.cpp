@@ -20,6 +20,7 @@
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
 #include "platform/linux/browser/browser_stderr.h"
+#include "platform/linux/browser/desktop_browser_object.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
 #include "platform/linux/browser/chromium/chromium_extra_arguments.h"
 #include "platform/linux/browser/firefox/bidi_connection.h"
@@ -52,14 +53,13 @@ bool IsTopLevel(const json& context) {
   return !context.is_object() || parent == context.end() || parent->is_null();
 }
 
-class FirefoxBrowser final : public platform::StartedBrowserObject {
+class FirefoxBrowser final : public DesktopBrowserObject {
  public:
   FirefoxBrowser(FirefoxProcess process, std::unique_ptr<BidiTransport> transport,
                  std::function<std::string()> startPage, const FirefoxSettings& settings, TemporaryProfile profile)
-      : events_(ConnectionPoint::Create(DIID_DWebBrowserEvents2)),
+      : DesktopBrowserObject(settings.closeGrace),
         startPage_(std::move(startPage)),
         timeout_(settings.answerTimeout),
-        closeGrace_(settings.closeGrace),
         process_(std::move(process)),
         profile_(std::move(profile)),
         bidi_(std::make_unique<BidiConnection>(std::move(transport))) {}
@@ -83,16 +83,8 @@ class FirefoxBrowser final : public platform::StartedBrowserObject {
     }
     TraceMoment("browser session taken");
     for (const json& context : ArrayField(reply.result, "contexts")) Opened(context);
-    pid_ = process_.Release();
-    childWatch_ = g_child_watch_add(pid_, CallbackBoundary<&FirefoxBrowser::OnChildExited>, this);
+    WatchProcess(process_.Release());
     return true;
-  }
-
-  ULONG AddRef() override { return ++refs_; }
-  ULONG Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
   }
 
   // Firefox shows its first window as it starts; a window is opened only when none is left.
@@ -113,44 +105,16 @@ class FirefoxBrowser final : public platform::StartedBrowserObject {
   }
 
   HRESULT Quit() override {
-    // The quit event may fire inside this call; its handler may give up the dialog's reference.
-    ComPtr<FirefoxBrowser> keep(this);
-    if (exited_) return S_OK;
-    closing_ = true;
     // A clean end: the next start of this profile has no session to offer back.
-    const auto deadline = std::chrono::steady_clock::now() + closeGrace_;
-    bidi_->Call("browser.close", json::object(), closeGrace_);
-    while (!exited_ && std::chrono::steady_clock::now() < deadline) {
-      guint tick = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-      g_main_context_iteration(nullptr, TRUE);
-      if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
-    }
-    if (!exited_)
-      platform::ReportLine("the browser did not end within " + std::to_string(closeGrace_.count()) +
-               " ms of the request to close; ending its processes");
-    ::kill(-pid_, SIGKILL);
-    return S_OK;
-  }
-
-  HRESULT FindConnectionPoint(REFIID riid, IConnectionPoint** ppCP) override {
-    if (!ppCP) return E_POINTER;
-    *ppCP = nullptr;
-    if (riid != DIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
-    events_->AddRef();
-    *ppCP = events_.get();
-    return S_OK;
+    return CloseWithin([this] { bidi_->Call("browser.close", json::object(), CloseGrace()); });
   }
 
  private:
-  ~FirefoxBrowser() {
+  ~FirefoxBrowser() override {
     // A browser nobody asked to quit goes on running after the dialog, in its own session; its
     // profile folder stays with it.
     bidi_.reset();
-    if (childWatch_) {
-      g_source_remove(childWatch_);
-      ReapOnMainLoop(pid_);
-      (void)profile_.Release();
-    }
+    if (ProcessWatched()) (void)profile_.Release();
   }
 
   HRESULT EnsureWindow() {
@@ -189,39 +153,16 @@ class FirefoxBrowser final : public platform::StartedBrowserObject {
     }
   }
 
-  static void OnChildExited(GPid pid, gint, gpointer data) {
-    auto* self = static_cast<FirefoxBrowser*>(data);
-    TraceMoment("browser process ended");
-    g_spawn_close_pid(pid);
-    self->childWatch_ = 0;
-    self->OnExited();
-  }
-
-  // The browser's process has gone, whoever ended it: the quit event, once.
-  void OnExited() {
-    ComPtr<FirefoxBrowser> keep(this);
-    exited_ = true;
+  void ProcessEnded() override {
     bidi_->Close();
     profile_ = TemporaryProfile();
-    if (quitFired_) return;
-    quitFired_ = true;
-    ComPtr<ConnectionPoint> events = events_;
-    events->Fire(DISPID_ONQUIT);
   }
 
-  ULONG refs_ = 1;
-  ComPtr<ConnectionPoint> events_;
   std::function<std::string()> startPage_;
   std::chrono::milliseconds timeout_;
-  std::chrono::milliseconds closeGrace_;
   FirefoxProcess process_;  // owned until the browser has answered
   TemporaryProfile profile_;
   std::unique_ptr<BidiConnection> bidi_;
-  pid_t pid_ = -1;
-  guint childWatch_ = 0;
-  bool exited_ = false;
-  bool quitFired_ = false;
-  bool closing_ = false;
   std::set<std::string> tabs_;  // the top-level contexts open now
   std::string window_;          // the one Tarsel sends home
 };
