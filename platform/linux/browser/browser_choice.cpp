@@ -1,3 +1,4 @@
+#include "platform/linux/browser/desktop_browser_object.h"
 #include "platform/linux/browser/browser_choice.h"
 
 #include <fcntl.h>
@@ -33,12 +34,6 @@ namespace {
 
 constexpr char kChromiumBinary[] = "/usr/lib/chromium/chromium";
 constexpr std::size_t kMaxVersionText = 64u << 10;
-
-std::string AsSentence(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  if (!text.empty() && text.back() != '.') text += '.';
-  return text;
-}
 
 std::string FirstLine(const std::string& text) {
   std::string line = text.substr(0, text.find('\n'));
@@ -198,7 +193,7 @@ void RegisterStartedBrowserClass(std::function<platform::Registry&()> registry) 
     if (!choice.kind) {
       if (ppv) *ppv = nullptr;
       platform::ReportLine(choice.problem);
-      platform::SetCreateErrorDescription(AsSentence(choice.problem));
+      DescribeStartFailure(choice.problem);
       return CO_E_SERVER_EXEC_FAILURE;
     }
     if (*choice.kind == BrowserKind::kFirefox) {

@@ -2,14 +2,23 @@
 
 #include <signal.h>
 
+#include <cctype>
 #include <string>
 
+#include "platform/com_runtime.h"
 #include "platform/error_line.h"
 #include "platform/linux/session/backend_settings.h"
 #include "platform/linux/support/callback_boundary.h"
 #include "platform/linux/support/spawn_in_session.h"
 
 namespace platform::linux_desktop {
+
+void DescribeStartFailure(std::string why, const std::string& browserSaid) {
+  // A complaint as the user reads it in a message box: a capital first letter and a full stop.
+  if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+  if (!why.empty() && why.back() != '.') why += '.';
+  platform::SetCreateErrorDescription(why + (browserSaid.empty() ? "" : "\n\nThe browser said: " + browserSaid));
+}
 
 DesktopBrowserObject::DesktopBrowserObject(std::chrono::milliseconds closeGrace)
     : events_(platform::ConnectionPoint::Create(DIID_DWebBrowserEvents2)), closeGrace_(closeGrace) {}

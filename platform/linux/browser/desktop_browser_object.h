@@ -9,12 +9,17 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "platform/com_ptr.h"
 #include "platform/connection_point.h"
 #include "platform/started_browser_object.h"
 
 namespace platform::linux_desktop {
+
+// Why a browser could not be started, for the program's message box: the reason as a sentence,
+// and the browser's own last words when it said any.
+void DescribeStartFailure(std::string why, const std::string& browserSaid = {});
 
 class DesktopBrowserObject : public platform::StartedBrowserObject {
  public:

@@ -36,13 +36,6 @@ using platform::ConnectionPoint;
 
 constexpr char kBlankPage[] = "about:blank";
 
-// A complaint as the user reads it in a message box: a capital first letter and a full stop.
-std::string AsSentence(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  if (!text.empty() && text.back() != '.') text += '.';
-  return text;
-}
-
 // The browser object. It lives on the dialog's thread; the browser's replies, events and its
 // exit reach it through the GLib main loop.
 class ChromiumBrowser final : public DesktopBrowserObject {
@@ -167,7 +160,7 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
   ChromiumProcess process = ChromiumProcess::Spawn(ChromiumCommandLine(settings, options.arguments), &error);
   if (!process) {
     platform::ReportLine(error);
-    platform::SetCreateErrorDescription(AsSentence(error));
+    DescribeStartFailure(error);
     return CO_E_SERVER_EXEC_FAILURE;
   }
   std::shared_ptr<BrowserStderr> browserErrors = BrowserStderr::Relay(process.TakeErrors());
@@ -182,7 +175,7 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
   if (FAILED(hr)) {
     // The browser's own words say best why it would not run (as root without --no-sandbox, say).
     const std::string said = browserErrors->LastErrorLine();
-    platform::SetCreateErrorDescription(AsSentence(error) + (said.empty() ? "" : "\n\nThe browser said: " + said));
+    DescribeStartFailure(error, said);
   }
   return hr;
 }

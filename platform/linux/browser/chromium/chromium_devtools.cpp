@@ -49,30 +49,9 @@ DevToolsReply DevToolsConnection::Call(const std::string& method, const nlohmann
     reply.error = "the browser's pipe is closed";
     return reply;
   }
+  // The connection may go while the loop runs: alive says so, and nothing of it is touched then.
   std::shared_ptr<bool> alive = alive_;
-  awaited_.push_back(id);
-  const auto take = [&] {
-    auto found = std::find_if(replies_.begin(), replies_.end(), [id](const auto& r) { return r.first == id; });
-    if (found == replies_.end()) return false;
-    reply = std::move(found->second);
-    replies_.erase(found);
-    return true;
-  };
-  switch (WaitOnMainLoop(take, [this] { return !open_; }, alive, std::chrono::steady_clock::now() + timeout)) {
-    case MainLoopWaitEnd::kGone:
-      reply.error = "the browser connection went away";
-      return reply;
-    case MainLoopWaitEnd::kReady:
-      break;
-    case MainLoopWaitEnd::kClosed:
-      reply.error = "the browser's pipe closed before it answered " + method;
-      break;
-    case MainLoopWaitEnd::kTimedOut:
-      reply.error = "the browser did not answer " + method + " in time";
-      break;
-  }
-  awaited_.erase(std::remove(awaited_.begin(), awaited_.end(), id), awaited_.end());
-  return reply;
+  return replies_.Await(id, method, "the browser's pipe closed", [this] { return open_; }, alive, timeout);
 }
 
 void DevToolsConnection::Dispatch(const std::string& text) {
@@ -83,12 +62,11 @@ void DevToolsConnection::Dispatch(const std::string& text) {
     return;
   }
   if (message->isReply) {
-    if (std::find(awaited_.begin(), awaited_.end(), message->id) == awaited_.end()) return;  // nobody waits
     DevToolsReply reply;
     reply.ok = message->ok;
     reply.result = std::move(message->result);
     reply.error = std::move(message->error);
-    replies_.emplace_back(message->id, std::move(reply));
+    replies_.Deliver(message->id, std::move(reply));
     return;
   }
   if (onEvent_) onEvent_(message->method, message->params, message->sessionId);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/browser/chromium/devtools_transport.h"
+#include "platform/linux/browser/main_loop_wait.h"
 
 namespace platform::linux_desktop {
 
@@ -59,8 +60,7 @@ class DevToolsConnection {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool open_ = true;
   int nextId_ = 1;
-  std::vector<std::pair<int, DevToolsReply>> replies_;  // replies that a waiting Call will take
-  std::vector<int> awaited_;                            // ids that a Call is waiting for
+  AwaitedReplies<DevToolsReply> replies_;
   EventHandler onEvent_;
 };
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/browser/firefox/bidi_transport.h"
+#include "platform/linux/browser/main_loop_wait.h"
 
 namespace platform::linux_desktop {
 
@@ -53,8 +54,7 @@ class BidiConnection {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool open_ = true;
   int nextId_ = 1;
-  std::vector<std::pair<int, BidiReply>> replies_;  // replies that a waiting Call will take
-  std::vector<int> awaited_;                        // ids that a Call is waiting for
+  AwaitedReplies<BidiReply> replies_;
   EventHandler onEvent_;
 };
 

@@ -41,12 +41,6 @@ using platform::ConnectionPoint;
 
 constexpr char kBlankPage[] = "about:blank";
 
-std::string AsSentence(std::string text) {
-  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-  if (!text.empty() && text.back() != '.') text += '.';
-  return text;
-}
-
 // A top-level browsing context (a tab) is one without a parent.
 bool IsTopLevel(const json& context) {
   const auto parent = context.is_object() ? context.find("parent") : context.end();
@@ -216,7 +210,7 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
     temporary = TemporaryProfile::Make(&error);
     if (!temporary) {
       platform::ReportLine(error);
-      platform::SetCreateErrorDescription(AsSentence(error));
+      DescribeStartFailure(error);
       return CO_E_SERVER_EXEC_FAILURE;
     }
   }
@@ -225,7 +219,7 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
                                                  FirefoxEnvironment(proxy, !temporary), &error);
   if (!process) {
     platform::ReportLine(error);
-    platform::SetCreateErrorDescription(AsSentence(error));
+    DescribeStartFailure(error);
     return CO_E_SERVER_EXEC_FAILURE;
   }
   std::string seen;
@@ -251,7 +245,7 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
   if (FAILED(hr)) {
     // The browser's own words say best why it would not run (no display, a profile in use).
     const std::string said = browserErrors->LastErrorLine();
-    platform::SetCreateErrorDescription(AsSentence(error) + (said.empty() ? "" : "\n\nThe browser said: " + said));
+    DescribeStartFailure(error, said);
   }
   return hr;
 }
