@@ -40,7 +40,7 @@ constexpr char kBlankPage[] = "about:blank";
 // exit reach it through the GLib main loop.
 class ChromiumBrowser final : public DesktopBrowserObject {
  public:
-  ChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevToolsTransport> transport,
+  ChromiumBrowser(ChromiumProcess process, std::unique_ptr<MessageTransport> transport,
                   std::function<std::string()> startPage, std::chrono::milliseconds timeout,
                   std::chrono::milliseconds closeGrace)
       : DesktopBrowserObject(closeGrace),
@@ -180,7 +180,7 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
   return hr;
 }
 
-HRESULT ConnectChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevToolsTransport> transport,
+HRESULT ConnectChromiumBrowser(ChromiumProcess process, std::unique_ptr<MessageTransport> transport,
                                const ChromiumSettings& settings, std::function<std::string()> startPage, REFIID riid,
                                void** ppv, std::string* problem) {
   if (!ppv) return E_POINTER;

@@ -10,7 +10,7 @@
 #include "platform/linux/browser/chromium/chromium_process.h"
 #include "platform/linux/browser/chromium/chromium_proxy_options.h"
 #include "platform/linux/browser/chromium/chromium_settings.h"
-#include "platform/linux/browser/chromium/devtools_transport.h"
+#include "platform/linux/browser/message_transport.h"
 
 namespace platform::linux_desktop {
 
@@ -26,7 +26,7 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
 // transport to it (the browser's pipe; a test hands in one of its own). A negative result, the
 // reason in problem and one line on standard error, and the process ended, when the first
 // command gets no answer.
-HRESULT ConnectChromiumBrowser(ChromiumProcess process, std::unique_ptr<DevToolsTransport> transport,
+HRESULT ConnectChromiumBrowser(ChromiumProcess process, std::unique_ptr<MessageTransport> transport,
                                const ChromiumSettings& settings, std::function<std::string()> startPage, REFIID riid,
                                void** ppv, std::string* problem);
 

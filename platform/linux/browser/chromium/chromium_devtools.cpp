@@ -12,7 +12,7 @@
 
 namespace platform::linux_desktop {
 
-DevToolsConnection::DevToolsConnection(std::unique_ptr<DevToolsTransport> transport)
+DevToolsConnection::DevToolsConnection(std::unique_ptr<MessageTransport> transport)
     : transport_(std::move(transport)) {
   transport_->SetMessageHandler([this](const std::string& message) { Dispatch(message); });
   transport_->SetEndHandler([this] { MarkClosed(); });

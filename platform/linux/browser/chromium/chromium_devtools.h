@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/browser/chromium/devtools_transport.h"
+#include "platform/linux/browser/message_transport.h"
 #include "platform/linux/browser/main_loop_wait.h"
 
 namespace platform::linux_desktop {
@@ -30,7 +30,7 @@ class DevToolsConnection {
   using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params,
                                           const std::string& sessionId)>;
 
-  explicit DevToolsConnection(std::unique_ptr<DevToolsTransport> transport);
+  explicit DevToolsConnection(std::unique_ptr<MessageTransport> transport);
   ~DevToolsConnection();
   DevToolsConnection(const DevToolsConnection&) = delete;
   DevToolsConnection& operator=(const DevToolsConnection&) = delete;
@@ -56,7 +56,7 @@ class DevToolsConnection {
   void Dispatch(const std::string& message);
   void MarkClosed();
 
-  std::unique_ptr<DevToolsTransport> transport_;
+  std::unique_ptr<MessageTransport> transport_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool open_ = true;
   int nextId_ = 1;

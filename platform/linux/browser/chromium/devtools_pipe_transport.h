@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/browser/chromium/devtools_transport.h"
+#include "platform/linux/browser/message_transport.h"
 #include "platform/linux/support/unique_fd.h"
 
 namespace platform::linux_desktop {
@@ -36,7 +36,7 @@ class DevToolsFraming {
   std::size_t dropped_ = 0;
 };
 
-class DevToolsPipeTransport final : public DevToolsTransport {
+class DevToolsPipeTransport final : public MessageTransport {
  public:
   // Takes the two pipe ends: toBrowser (the browser's fd 3) and fromBrowser (its fd 4).
   DevToolsPipeTransport(UniqueFd toBrowser, UniqueFd fromBrowser);

@@ -10,7 +10,7 @@
 
 namespace platform::linux_desktop {
 
-BidiConnection::BidiConnection(std::unique_ptr<BidiTransport> transport) : transport_(std::move(transport)) {
+BidiConnection::BidiConnection(std::unique_ptr<MessageTransport> transport) : transport_(std::move(transport)) {
   transport_->SetMessageHandler([this](const std::string& message) { Dispatch(message); });
   transport_->SetEndHandler([this] { MarkClosed(); });
 }

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/browser/firefox/bidi_transport.h"
+#include "platform/linux/browser/message_transport.h"
 #include "platform/linux/browser/main_loop_wait.h"
 
 namespace platform::linux_desktop {
@@ -28,7 +28,7 @@ class BidiConnection {
  public:
   using EventHandler = std::function<void(const std::string& method, const nlohmann::json& params)>;
 
-  explicit BidiConnection(std::unique_ptr<BidiTransport> transport);
+  explicit BidiConnection(std::unique_ptr<MessageTransport> transport);
   ~BidiConnection();
   BidiConnection(const BidiConnection&) = delete;
   BidiConnection& operator=(const BidiConnection&) = delete;
@@ -50,7 +50,7 @@ class BidiConnection {
   void Dispatch(const std::string& message);
   void MarkClosed();
 
-  std::unique_ptr<BidiTransport> transport_;
+  std::unique_ptr<MessageTransport> transport_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   bool open_ = true;
   int nextId_ = 1;

@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/browser/firefox/bidi_transport.h"
+#include "platform/linux/browser/message_transport.h"
 
 typedef struct _SoupSession SoupSession;
 typedef struct _SoupWebsocketConnection SoupWebsocketConnection;
 
 namespace platform::linux_desktop {
 
-class BidiWebSocketTransport final : public BidiTransport {
+class BidiWebSocketTransport final : public MessageTransport {
  public:
   // Opens the WebSocket at url, running the main context until it is open or the time-out; no
   // proxy is used on the way. nullptr with the reason in error when it does not open.

@@ -49,7 +49,7 @@ bool IsTopLevel(const json& context) {
 
 class FirefoxBrowser final : public DesktopBrowserObject {
  public:
-  FirefoxBrowser(FirefoxProcess process, std::unique_ptr<BidiTransport> transport,
+  FirefoxBrowser(FirefoxProcess process, std::unique_ptr<MessageTransport> transport,
                  std::function<std::string()> startPage, const FirefoxSettings& settings, TemporaryProfile profile)
       : DesktopBrowserObject(settings.closeGrace),
         startPage_(std::move(startPage)),
@@ -250,7 +250,7 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
   return hr;
 }
 
-HRESULT ConnectFirefoxBrowser(FirefoxProcess process, std::unique_ptr<BidiTransport> transport,
+HRESULT ConnectFirefoxBrowser(FirefoxProcess process, std::unique_ptr<MessageTransport> transport,
                               const FirefoxSettings& settings, std::function<std::string()> startPage, REFIID riid,
                               void** ppv, std::string* problem, TemporaryProfile profile) {
   if (!ppv) return E_POINTER;

@@ -11,7 +11,7 @@
 
 #include "platform/com.h"
 #include "platform/linux/browser/running_browser.h"
-#include "platform/linux/browser/firefox/bidi_transport.h"
+#include "platform/linux/browser/message_transport.h"
 #include "platform/linux/browser/firefox/firefox_prefs.h"
 #include "platform/linux/browser/firefox/firefox_process.h"
 
@@ -50,7 +50,7 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
 // hands in one of its own) and the temporary profile it runs in, if any (removed once it has
 // ended). Takes the one WebDriver session at once. A negative result, the reason in problem and
 // one line on standard error, and the process ended, when the browser does not answer.
-HRESULT ConnectFirefoxBrowser(FirefoxProcess process, std::unique_ptr<BidiTransport> transport,
+HRESULT ConnectFirefoxBrowser(FirefoxProcess process, std::unique_ptr<MessageTransport> transport,
                               const FirefoxSettings& settings, std::function<std::string()> startPage, REFIID riid,
                               void** ppv, std::string* problem, TemporaryProfile profile = {});
 

@@ -445,7 +445,7 @@ class BrowserOverFakeTransport {
   std::string startPage_;
   ChromiumSettings settings_;
   ChromiumProcess process_;
-  std::unique_ptr<DevToolsTransport> transport_;
+  std::unique_ptr<MessageTransport> transport_;
   pid_t pid_ = -1;
   ComPtr<IConnectionPoint> point_;
   DWORD cookie_ = 0;

@@ -1,87 +1,18 @@
-// The browser's side of a DevTools transport, played by a test: it keeps what Tarsel sent and
-// hands over messages and the browser's end from the main loop, one per turn, as a real
-// browser's would arrive (so that they also reach a Call that waits).
+// Chromium's side of the message transport, played by a test: its replies as DevTools writes them.
 #pragma once
-
-#include <glib.h>
-
-#include <deque>
-#include <functional>
-#include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/browser/chromium/devtools_transport.h"
+#include "tests/linux/browser/fake_message_transport.h"
 
 namespace platform::linux_desktop {
 
-class FakeDevToolsTransport final : public DevToolsTransport {
+class FakeDevToolsTransport final : public FakeMessageTransport {
  public:
-  ~FakeDevToolsTransport() override { Close(); }
-
-  // Called with each command as it is sent; it may Say, Answer or End.
-  std::function<void(const nlohmann::json& command)> onCommand;
-  // Every command sent, in order.
-  std::vector<nlohmann::json> sent;
-
-  bool Send(const std::string& message) override {
-    if (closed_ || ended_) return false;
-    sent.push_back(nlohmann::json::parse(message));
-    if (onCommand) onCommand(sent.back());
-    return true;
-  }
-  void Close() override {
-    closed_ = true;
-    arrivals_.clear();
-    if (idle_) g_source_remove(idle_);
-    idle_ = 0;
-  }
-  bool Closed() const { return closed_; }
-  // Everything said so far has been handed over.
-  bool HandedOver() const { return arrivals_.empty(); }
-
-  // A message from the browser, handed over after those said before.
-  void Say(const nlohmann::json& message) { Arrive({false, message.dump()}); }
   // The reply to a command.
   void Answer(const nlohmann::json& command, const nlohmann::json& result = nlohmann::json::object()) {
     Say({{"id", command["id"]}, {"result", result}});
   }
-  // The browser's end of the transport goes, after what was said before.
-  void End() { Arrive({true, {}}); }
-
- private:
-  struct Arrival {
-    bool end;
-    std::string message;
-  };
-
-  void Arrive(Arrival arrival) {
-    if (closed_) return;
-    arrivals_.push_back(std::move(arrival));
-    if (idle_ == 0) idle_ = g_idle_add(&FakeDevToolsTransport::HandOverNext, this);
-  }
-
-  static gboolean HandOverNext(gpointer data) {
-    auto* self = static_cast<FakeDevToolsTransport*>(data);
-    Arrival next = std::move(self->arrivals_.front());
-    self->arrivals_.pop_front();
-    if (self->arrivals_.empty()) self->idle_ = 0;
-    const gboolean more = self->idle_ != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    // The handler may close or destroy this transport; either removes this source.
-    if (next.end) {
-      self->ended_ = true;
-      if (self->onEnd_) self->onEnd_();
-    } else if (self->onMessage_) {
-      self->onMessage_(next.message);
-    }
-    return more;
-  }
-
-  std::deque<Arrival> arrivals_;
-  guint idle_ = 0;
-  bool closed_ = false;
-  bool ended_ = false;
 };
 
 }  // namespace platform::linux_desktop

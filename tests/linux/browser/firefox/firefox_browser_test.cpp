@@ -190,7 +190,7 @@ class FirefoxOverFakeTransport {
   bool tabAtStart_;
   FirefoxSettings settings_;
   FirefoxProcess process_;
-  std::unique_ptr<BidiTransport> transport_;
+  std::unique_ptr<MessageTransport> transport_;
   pid_t pid_ = -1;
   ComPtr<IConnectionPoint> point_;
   DWORD cookie_ = 0;

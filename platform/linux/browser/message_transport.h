@@ -1,7 +1,7 @@
-// How WebDriver BiDi messages travel between Tarsel and Firefox: whole text messages each way,
-// on the GLib main loop. The protocol on top (commands, replies, events) is BidiConnection's
-// (bidi_connection.h); Firefox's local WebSocket is BidiWebSocketTransport
-// (bidi_websocket_transport.h), and tests put a transport of their own in its place.
+// How a started browser's protocol messages travel between Tarsel and the browser: whole text
+// messages each way, on the GLib main loop. The protocol on top (commands, replies, events) is
+// the browser's connection (Chromium's DevToolsConnection over its pipe, Firefox's
+// BidiConnection over its WebSocket); tests put a transport of their own in its place.
 #pragma once
 
 #include <functional>
@@ -10,12 +10,12 @@
 
 namespace platform::linux_desktop {
 
-class BidiTransport {
+class MessageTransport {
  public:
   using MessageHandler = std::function<void(const std::string& message)>;
   using EndHandler = std::function<void()>;
 
-  virtual ~BidiTransport() = default;
+  virtual ~MessageTransport() = default;
 
   // Each whole message from the browser, in order, as the main loop runs. The handler may
   // destroy the transport's owner; the transport then stops touching itself.
@@ -23,16 +23,15 @@ class BidiTransport {
   // Called once when the browser's end has gone (never after Close).
   void SetEndHandler(EndHandler handler) { onEnd_ = std::move(handler); }
 
-  // Sends one message without blocking: what cannot go now goes later, in order. False when
-  // the browser's end has gone or the transport is closed.
+  // Sends one message without blocking: what cannot go now goes later, in order. False when the browser's end has gone or the transport is closed.
   virtual bool Send(const std::string& message) = 0;
   // Ends both directions; no handler is called afterwards.
   virtual void Close() = 0;
 
  protected:
-  BidiTransport() = default;
-  BidiTransport(const BidiTransport&) = delete;
-  BidiTransport& operator=(const BidiTransport&) = delete;
+  MessageTransport() = default;
+  MessageTransport(const MessageTransport&) = delete;
+  MessageTransport& operator=(const MessageTransport&) = delete;
 
   MessageHandler onMessage_;
   EndHandler onEnd_;
