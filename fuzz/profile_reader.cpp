@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/promise.h"
 #include "platform/api.h"
 #include "platform/sim/machine.h"
 
@@ -26,12 +27,6 @@ namespace {
 constexpr char kPath[] = "C:\\Tools\\Tarsel.ini";
 constexpr DWORD kDefaultSize = 256;
 constexpr DWORD kLargestSize = 4096;
-
-void Require(bool holds, const char* promise) {
-  if (holds) return;
-  std::fprintf(stderr, "broken promise: %s\n", promise);
-  std::abort();
-}
 
 struct Query {
   std::optional<std::string> section, key, defaultText;

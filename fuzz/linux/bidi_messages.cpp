@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/linux/browser_message_promises.h"
 #include "platform/linux/browser/firefox/bidi_message.h"
 #include "platform/linux/browser/firefox/firefox_process.h"
 
@@ -21,24 +22,6 @@ namespace {
 
 using platform::linux_desktop::BidiMessage;
 using platform::linux_desktop::BidiPortLine;
-
-void Require(bool holds, const char* promise) {
-  if (holds) return;
-  std::fprintf(stderr, "broken promise: %s\n", promise);
-  std::abort();
-}
-
-void CheckMessage(const BidiMessage& message) {
-  if (message.isReply) {
-    Require(message.id >= 1 && message.id <= INT_MAX, "a reply answers a command's id");
-    Require(message.ok == message.error.empty(), "a reply is a result or an error with words, never both or neither");
-    Require(!message.ok || message.result.is_object(), "a result is an object");
-    Require(message.method.empty(), "a reply has no method");
-  } else {
-    Require(!message.method.empty(), "an event has a method");
-    Require(message.params.is_object(), "an event's params are an object");
-  }
-}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/linux/browser_message_promises.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
 #include "platform/linux/browser/chromium/chromium_keeper.h"
 #include "platform/linux/browser/chromium/devtools_pipe_transport.h"
@@ -26,24 +27,6 @@ using platform::linux_desktop::DevToolsMessage;
 
 // Small, so that inputs reach the dropping of overlong messages.
 constexpr std::size_t kBound = 256;
-
-void Require(bool holds, const char* promise) {
-  if (holds) return;
-  std::fprintf(stderr, "broken promise: %s\n", promise);
-  std::abort();
-}
-
-void CheckMessage(const DevToolsMessage& message) {
-  if (message.isReply) {
-    Require(message.id >= 1 && message.id <= INT_MAX, "a reply answers a command's id");
-    Require(message.ok == message.error.empty(), "a reply is a result or an error, never both or neither");
-    Require(!message.ok || message.result.is_object(), "a result is an object");
-    Require(message.method.empty(), "a reply has no method");
-  } else {
-    Require(!message.method.empty(), "an event has a method");
-    Require(message.params.is_object(), "an event's params are an object");
-  }
-}
 
 }  // namespace
 

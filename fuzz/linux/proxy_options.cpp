@@ -16,17 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/promise.h"
 #include "platform/linux/browser/chromium/chromium_proxy_options.h"
 
 namespace {
 
 using platform::linux_desktop::ProxyOptions;
-
-void Require(bool holds, const char* promise) {
-  if (holds) return;
-  std::fprintf(stderr, "broken promise: %s\n", promise);
-  std::abort();
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 

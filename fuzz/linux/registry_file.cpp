@@ -8,18 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/promise.h"
 #include "platform/linux/store/registry_file_format.h"
 #include "platform/memory_registry.h"
-
-namespace {
-
-void Require(bool holds, const char* promise) {
-  if (holds) return;
-  std::fprintf(stderr, "broken promise: %s\n", promise);
-  std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
