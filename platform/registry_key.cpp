@@ -30,4 +30,10 @@ bool RegistryKey::SetValue(const std::string& name, const RegistryValue& value) 
                                                static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS;
 }
 
+bool RegistryKey::DeleteValue(const std::string& name) {
+  if (key_ == nullptr) return false;
+  const LSTATUS status = registry_.DeleteValue(key_, name);
+  return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+}
+
 }  // namespace platform

@@ -25,6 +25,8 @@ class RegistryKey {
   // The value's type and bytes as stored; nullopt when the key is empty or the value missing.
   std::optional<RegistryValue> Value(const std::string& name) const;
   bool SetValue(const std::string& name, const RegistryValue& value);
+  // True when the value is gone, also when it was never there.
+  bool DeleteValue(const std::string& name);
 
  private:
   Registry& registry_;

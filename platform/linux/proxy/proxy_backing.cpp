@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/error_line.h"
+#include "platform/linux/proxy/gnome/gnome_proxy_place.h"
 
 namespace platform::linux_desktop {
 
@@ -67,8 +68,8 @@ std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr
   const std::string_view asked = variable != nullptr ? variable : "";
   // The default backend is only made when it matters: making it may load dconf.
   const ProxyBackingChoice choice = ChooseProxyBacking(variable, LookAtGSettings(asked != "file" && asked != "desktop"));
-  std::unique_ptr<DesktopProxySettings> desktop;
-  if (choice.backing == ProxyBacking::Desktop) desktop = DesktopProxySettings::Open();
+  std::unique_ptr<GnomeProxyPlace> desktop;
+  if (choice.backing == ProxyBacking::Desktop) desktop = GnomeProxyPlace::Open();
   // Said unless the variable chose and got what it asked for.
   if (choice.reason != kAsAsked) {
     platform::ReportLine(std::string("the Internet Settings proxy values are ") +
@@ -77,7 +78,10 @@ std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr
   }
   *chosen = desktop ? ProxyBacking::Desktop : ProxyBacking::File;
   if (!desktop) return store;
-  return std::make_unique<DesktopProxyRegistry>(std::move(store), std::move(desktop), std::move(liveness));
+  std::vector<std::unique_ptr<ProxyPlace>> places;
+  places.push_back(std::move(desktop));
+  return std::make_unique<ProxyPlaceRegistry>(std::move(store), std::make_unique<PlaceSwitch>(std::move(places)),
+                                              std::move(liveness));
 }
 
 std::vector<std::string> ProxyBackingEnvironment(ProxyBacking backing) {

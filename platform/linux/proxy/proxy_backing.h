@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/proxy/desktop_proxy_registry.h"
+#include "platform/linux/proxy/proxy_place_registry.h"
 #include "platform/registry.h"
 
 namespace platform::linux_desktop {

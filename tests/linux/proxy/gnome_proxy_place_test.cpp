@@ -12,15 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/proxy/desktop_proxy_registry.h"
-#include "platform/linux/proxy/desktop_proxy_settings.h"
+#include "platform/linux/proxy/gnome/gnome_proxy_place.h"
 #include "platform/linux/proxy/proxy_backing.h"
+#include "platform/linux/proxy/proxy_place_registry.h"
 #include "platform/memory_registry.h"
 
 namespace {
 
-using platform::linux_desktop::DesktopProxyRegistry;
-using platform::linux_desktop::DesktopProxySettings;
+using platform::linux_desktop::GnomeProxyPlace;
+using platform::linux_desktop::PlaceKeys;
+using platform::linux_desktop::ProxyPlaceRegistry;
 using platform::linux_desktop::GObjectPtr;
 using platform::linux_desktop::InternetSettings;
 using platform::linux_desktop::kDesktopProxySchema;
@@ -39,7 +40,7 @@ class DesktopProxy : public ::testing::Test {
     if (schema == nullptr) return;
     user_ = GObjectPtr<GSettings>(g_settings_new_full(schema, backend_.get(), nullptr));
     g_settings_schema_unref(schema);
-    desktop_ = DesktopProxySettings::Open(backend_.get());
+    desktop_ = GnomeProxyPlace::Open(backend_.get());
   }
 
   void SetUp() override { ASSERT_TRUE(desktop_) << "the schema " << kDesktopProxySchema << " is not installed"; }
@@ -69,20 +70,25 @@ class DesktopProxy : public ::testing::Test {
   // What the user has set, as dconf dump would show it: "path=value" lines of the keys set.
   std::vector<std::string> Dump() {
     std::vector<std::string> lines;
-    platform::linux_desktop::DesktopProxyState state = desktop_->Capture();
-    GVariantIter entries;
-    g_variant_iter_init(&entries, state.keys.get());
-    const gchar* path = nullptr;
-    GVariant* value = nullptr;
-    while (g_variant_iter_next(&entries, "{&smv}", &path, &value)) {
-      if (value == nullptr) continue;
-      gchar* text = g_variant_print(value, FALSE);
-      lines.push_back(std::string(path) + "=" + text);
-      g_free(text);
-      g_variant_unref(value);
-    }
-    std::sort(lines.begin(), lines.end());
+    std::string why;
+    const PlaceKeys keys = *desktop_->Capture(&why);
+    for (const auto& [path, text] : keys)
+      if (text) lines.push_back(path + "=" + *text);
     return lines;
+  }
+
+
+ public:
+  InternetSettings Read() {
+    std::string why;
+    return desktop_->Show(*desktop_->Capture(&why));
+  }
+
+ protected:
+  // The values planned and written, as one switch of this place alone would.
+  bool WriteValues(const InternetSettings& values, std::string* why) {
+    const std::optional<PlaceKeys> plan = desktop_->Plan(values, *desktop_->Capture(why), why);
+    return plan && desktop_->Write(*plan, why);
   }
 
   static void Drain() {
@@ -92,7 +98,7 @@ class DesktopProxy : public ::testing::Test {
 
   GObjectPtr<GSettingsBackend> backend_;
   GObjectPtr<GSettings> user_;
-  std::unique_ptr<DesktopProxySettings> desktop_;
+  std::unique_ptr<GnomeProxyPlace> desktop_;
 };
 
 std::vector<std::string> Sorted(std::vector<std::string> lines) {
@@ -140,7 +146,7 @@ TEST_F(DesktopProxy, ReadsTheFourValuesFromTheUsersSettings) {
       g_settings_reset(settings.get(), key.c_str());
     }
     SetUser(c.user);
-    EXPECT_EQ(Describe(desktop_->Read()), Describe(c.expected));
+    EXPECT_EQ(Describe(Read()), Describe(c.expected));
   }
 }
 
@@ -191,7 +197,8 @@ TEST_F(DesktopProxy, WritesTheFourValuesAsTheDesktopsSettings) {
       auto [settings, key] = Locate(line.substr(0, line.find('=')));
       g_settings_reset(settings.get(), key.c_str());
     }
-    ASSERT_TRUE(desktop_->Write(c.written));
+    std::string why;
+    ASSERT_TRUE(WriteValues(c.written, &why)) << why;
     EXPECT_EQ(Dump(), Sorted(c.dump));
   }
 }
@@ -205,16 +212,14 @@ TEST_F(DesktopProxy, LeavesTheDesktopAsItWasForValuesItCannotCarry) {
                                  std::string(5000, 'h') + ":1", "\xc3\xa9t\xc3\xa9:1"};
   for (const std::string& server : servers) {
     SCOPED_TRACE(server.substr(0, 40));
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(desktop_->Write({server, "", "", 1}));
-    const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
-    EXPECT_THAT(said, testing::HasSubstr("left as they were"));
+    std::string why;
+    EXPECT_FALSE(WriteValues({server, "", "", 1}, &why));
+    EXPECT_THAT(why, testing::HasSubstr("ProxyServer"));
     EXPECT_EQ(Dump(), before);
   }
-  testing::internal::CaptureStderr();
-  EXPECT_FALSE(desktop_->Write({"p:1", "\xff\xfe", "", 1}));
-  testing::internal::GetCapturedStderr();
+  std::string why;
+  EXPECT_FALSE(WriteValues({"p:1", "\xff\xfe", "", 1}, &why));
+  EXPECT_THAT(why, testing::HasSubstr("not UTF-8"));
   EXPECT_EQ(Dump(), before);
 }
 
@@ -275,10 +280,13 @@ class ForwardingStore final : public platform::Registry {
 
 class DesktopProxyRegistryTest : public DesktopProxy {
  protected:
-  std::unique_ptr<DesktopProxyRegistry> MakeRegistry() {
+  std::unique_ptr<ProxyPlaceRegistry> MakeRegistry() {
     store_.CreateKey(kInternetSettings);
-    return std::make_unique<DesktopProxyRegistry>(std::make_unique<ForwardingStore>(store_),
-                                                  DesktopProxySettings::Open(backend_.get()), processes_.Liveness());
+    std::vector<std::unique_ptr<platform::linux_desktop::ProxyPlace>> places;
+    places.push_back(GnomeProxyPlace::Open(backend_.get()));
+    return std::make_unique<ProxyPlaceRegistry>(std::make_unique<ForwardingStore>(store_),
+                                                std::make_unique<platform::linux_desktop::PlaceSwitch>(std::move(places)),
+                                                processes_.Liveness());
   }
 
   // One opening of the Internet Settings key: the values read, then the given ones written.
@@ -317,7 +325,7 @@ class DesktopProxyRegistryTest : public DesktopProxy {
         g_settings_schema_source_lookup(g_settings_schema_source_get_default(), kDesktopProxySchema, TRUE);
     user_ = GObjectPtr<GSettings>(g_settings_new_full(schema, backend_.get(), nullptr));
     g_settings_schema_unref(schema);
-    desktop_ = DesktopProxySettings::Open(backend_.get());
+    desktop_ = GnomeProxyPlace::Open(backend_.get());
   }
 
   void TearDown() override {
@@ -392,7 +400,7 @@ TEST_F(DesktopProxyRegistryTest, PutsTheUsersWholeStateBackExactly) {
   auto registry = MakeRegistry();
 
   const InternetSettings saved = Switch(*registry, kTarsels);
-  EXPECT_EQ(Describe(desktop_->Read()), Describe(kTarsels));
+  EXPECT_EQ(Describe(Read()), Describe(kTarsels));
   EXPECT_TRUE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
   EXPECT_NE(Dump(), before);
 
@@ -425,7 +433,7 @@ TEST_F(DesktopProxyRegistryTest, OneKeyClosingIsOneChangeThatShowsEverythingAtOn
   // Watchers of the schema and of its children, as another program would have.
   struct Watch {
     int changes = 0;
-    DesktopProxySettings* desktop = nullptr;
+    DesktopProxy* test = nullptr;
     std::string* seenAtFirstChange = nullptr;
   };
   std::string seenAtFirstChange;
@@ -434,13 +442,13 @@ TEST_F(DesktopProxyRegistryTest, OneKeyClosingIsOneChangeThatShowsEverythingAtOn
     watched.emplace_back(g_settings_get_child(user_.get(), child));
   std::vector<Watch> watches(watched.size());
   for (std::size_t i = 0; i < watched.size(); ++i) {
-    watches[i].desktop = desktop_.get();
+    watches[i].test = this;
     watches[i].seenAtFirstChange = &seenAtFirstChange;
     g_signal_connect(watched[i].get(), "change-event",
                      G_CALLBACK(+[](GSettings*, gpointer, gint, gpointer data) -> gboolean {
                        auto* watch = static_cast<Watch*>(data);
                        if (watch->seenAtFirstChange->empty())
-                         *watch->seenAtFirstChange = Describe(watch->desktop->Read());
+                         *watch->seenAtFirstChange = Describe(watch->test->Read());
                        ++watch->changes;
                        return FALSE;
                      }),
@@ -500,11 +508,26 @@ TEST_F(DesktopProxyRegistryTest, AKeptStateThatDoesNotReadLeavesTheDesktopAsItWa
   EXPECT_EQ(store_.FindValue(platform::linux_desktop::kSavedDesktopProxyKey, "State"), platform::StringValue("(not a state"));
 }
 
+// A record left by an earlier Tarsel, which kept GNOME's keys as GVariant values and not what it
+// applied, still brings the user's whole state back.
+TEST_F(DesktopProxyRegistryTest, ARecordOfAnEarlierTarselComesBackWhole) {
+  SetUser({"mode='manual'", "http/host='p'", "http/port=8080"});
+  store_.PutValue(platform::linux_desktop::kSavedDesktopProxyKey, "State",
+                  platform::StringValue("({'mode': <'none'>, 'http/host': <'mine'>, 'http/port': nothing}, "
+                                        "('mine:8080', 'localhost', '', uint32 0))"));
+  store_.PutValue(platform::linux_desktop::kSavedDesktopProxyKey, "Owner", platform::StringValue("1 2 boot-a"));
+  processes_.othersRun = false;
+  MakeRegistry();
+  Drain();
+  EXPECT_EQ(Dump(), (std::vector<std::string>{"http/host='mine'", "mode='none'"}));
+  EXPECT_FALSE(store_.KeyExists("Software\\Tarsel"));
+}
+
 TEST_F(DesktopProxyRegistryTest, NothingIsSavedOrWrittenWhenTheValuesStayTheSame) {
   SetUser(kUser);
   const std::vector<std::string> before = Dump();
   auto registry = MakeRegistry();
-  const InternetSettings shown = desktop_->Read();
+  const InternetSettings shown = Read();
   Switch(*registry, shown);
   EXPECT_EQ(Dump(), before);
   EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));

@@ -1,0 +1,271 @@
+#include "platform/linux/proxy/proxy_place_registry.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/error_line.h"
+#include "platform/linux/proxy/gnome/gnome_proxy_place.h"
+#include "platform/linux/proxy/switch_record.h"
+#include "platform/registry_key.h"
+
+namespace platform::linux_desktop {
+
+namespace {
+
+using platform::kInternetSettingsPath;
+using platform::kProxyEnableName;
+constexpr const char* kTextNames[] = {platform::kProxyServerName, platform::kProxyOverrideName,
+                                      platform::kAutoConfigUrlName};
+
+void Report(const std::string& line) { platform::ReportLine("desktop proxy settings", line); }
+
+bool SameName(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+bool IsInternetSettingsPath(const std::string& path) {
+  std::string trimmed = path;
+  while (!trimmed.empty() && trimmed.back() == '\\') trimmed.pop_back();
+  return SameName(trimmed, kInternetSettingsPath);
+}
+
+bool IsDesktopValue(const std::string& name) {
+  for (const char* text : kTextNames)
+    if (SameName(name, text)) return true;
+  return SameName(name, kProxyEnableName);
+}
+
+// The text member named by one of the three text values.
+template <typename Values>
+auto TextOf(Values& values, const std::string& name) -> decltype(&values.proxyServer) {
+  if (SameName(name, platform::kProxyServerName)) return &values.proxyServer;
+  if (SameName(name, platform::kProxyOverrideName)) return &values.proxyOverride;
+  return &values.autoConfigUrl;
+}
+
+bool IsOwnedBy(const platform::ProcessIdentity& owner, const platform::ProcessIdentity& self) {
+  return owner.pid == self.pid && owner.startTime == self.startTime && owner.bootId == self.bootId;
+}
+
+// The keys someone else changed since Tarsel wrote them are left as they are: said once.
+void SayLeftAsChanged(const PutBackOutcome& outcome) {
+  if (outcome.leftAsChanged.empty()) return;
+  std::string keys;
+  for (const std::string& key : outcome.leftAsChanged) keys += (keys.empty() ? "" : ", ") + key;
+  Report("changed by someone else while Tarsel ran, so left as they are now: " + keys);
+}
+
+}  // namespace
+
+bool RecoverProxyPlaces(platform::Registry& store, PlaceSwitch& places, const ProcessLiveness& liveness) {
+  // The record's key is held open throughout, so that no other process sees the state half
+  // put back.
+  platform::RegistryKey key(store, kSavedDesktopProxyKey, KEY_READ | KEY_WRITE);
+  if (!key) return true;
+  const SwitchRecord record = ReadSwitchRecord(store);
+  switch (record.kind) {
+    case SwitchRecord::Kind::None:
+      return true;
+    case SwitchRecord::Kind::Broken:
+      return false;
+    case SwitchRecord::Kind::CutShort:
+      RemoveSwitchRecord(store);
+      return true;
+    case SwitchRecord::Kind::Complete:
+      break;
+  }
+  if (IsOwnedBy(record.owner, liveness.self()) || liveness.isRunning(record.owner)) return true;
+  const PutBackOutcome outcome = places.PutBack(record.state);
+  SayLeftAsChanged(outcome);
+  if (!outcome.done) {
+    // Kept for the next try.
+    Report("the user's own proxy settings cannot be put back now (" + outcome.why + "); they stay saved");
+    return false;
+  }
+  RemoveSwitchRecord(store);
+  return true;
+}
+
+ProxyPlaceRegistry::ProxyPlaceRegistry(std::unique_ptr<platform::Registry> store, std::unique_ptr<PlaceSwitch> places,
+                                       ProcessLiveness liveness)
+    : store_(std::move(store)), places_(std::move(places)), liveness_(std::move(liveness)) {
+  RecoverProxyPlaces(*store_, *places_, liveness_);
+}
+
+ProxyPlaceRegistry::~ProxyPlaceRegistry() = default;
+
+ProxyPlaceRegistry::Opening* ProxyPlaceRegistry::OpeningOf(HKEY key, const std::string& name) {
+  if (!IsDesktopValue(name)) return nullptr;
+  const auto found = openings_.find(key);
+  return found != openings_.end() ? found->second.get() : nullptr;
+}
+
+LSTATUS ProxyPlaceRegistry::OpenKey(HKEY root, const std::string& subKey, REGSAM access, bool create, HKEY* result) {
+  const LSTATUS status = store_->OpenKey(root, subKey, access, create, result);
+  if (status != ERROR_SUCCESS || root != HKEY_CURRENT_USER || !IsInternetSettingsPath(subKey)) return status;
+
+  RecoverProxyPlaces(*store_, *places_, liveness_);
+  auto opening = std::make_unique<Opening>();
+  opening->shown = places_->Read();
+  for (const char* name : kTextNames)
+    opening->values.PutValue(kInternetSettingsPath, name, platform::StringValue(*TextOf(opening->shown, name)));
+  opening->values.PutValue(kInternetSettingsPath, kProxyEnableName, platform::DwordValue(opening->shown.proxyEnable));
+  opening->values.OpenKey(HKEY_CURRENT_USER, kInternetSettingsPath, access, false, &opening->key);
+  openings_[*result] = std::move(opening);
+  return ERROR_SUCCESS;
+}
+
+LSTATUS ProxyPlaceRegistry::QueryValue(HKEY key, const std::string& name, DWORD* type, BYTE* data, DWORD* size) {
+  if (Opening* opening = OpeningOf(key, name)) return opening->values.QueryValue(opening->key, name, type, data, size);
+  return store_->QueryValue(key, name, type, data, size);
+}
+
+LSTATUS ProxyPlaceRegistry::SetValue(HKEY key, const std::string& name, DWORD type, const BYTE* data, DWORD size) {
+  if (Opening* opening = OpeningOf(key, name)) return opening->values.SetValue(opening->key, name, type, data, size);
+  return store_->SetValue(key, name, type, data, size);
+}
+
+LSTATUS ProxyPlaceRegistry::DeleteValue(HKEY key, const std::string& name) {
+  // The desktop always has the four; what a deletion would mean there is not guessed.
+  if (OpeningOf(key, name) != nullptr) return ERROR_ACCESS_DENIED;
+  return store_->DeleteValue(key, name);
+}
+
+LSTATUS ProxyPlaceRegistry::DeleteKey(HKEY key, const std::string& subKey) { return store_->DeleteKey(key, subKey); }
+
+LSTATUS ProxyPlaceRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
+  return store_->QueryKeyCounts(key, subKeys, values);
+}
+
+LSTATUS ProxyPlaceRegistry::FlushKey(HKEY key) { return store_->FlushKey(key); }
+
+LSTATUS ProxyPlaceRegistry::CloseKey(HKEY key) {
+  if (const auto found = openings_.find(key); found != openings_.end()) {
+    // While the store's key is still open, so its lock still stands.
+    const std::unique_ptr<Opening> opening = std::move(found->second);
+    openings_.erase(found);
+    if (!Commit(*opening)) {
+      // The closing fails: the desktop is as it was before the values were written.
+      store_->CloseKey(key);
+      return ERROR_WRITE_FAULT;
+    }
+  }
+  return store_->CloseKey(key);
+}
+
+bool ProxyPlaceRegistry::Commit(const Opening& opening) {
+  InternetSettings target = opening.shown;
+  bool changed = false;
+  for (const char* name : {platform::kProxyServerName, platform::kProxyOverrideName, platform::kAutoConfigUrlName,
+                           platform::kProxyEnableName}) {
+    const std::optional<platform::RegistryValue> value = opening.values.FindValue(kInternetSettingsPath, name);
+    const platform::RegistryValue shown = SameName(name, kProxyEnableName)
+                                              ? platform::DwordValue(opening.shown.proxyEnable)
+                                              : platform::StringValue(*TextOf(opening.shown, name));
+    if (!value || *value == shown) continue;
+    changed = true;
+    if (SameName(name, kProxyEnableName)) {
+      if (value->type != REG_DWORD || value->data.size() != 4) {
+        Report("ProxyEnable is not a 4-byte number; the desktop's proxy settings are left as they were");
+        return false;
+      }
+      target.proxyEnable = platform::DwordFromBytes(value->data.data());
+    } else {
+      if ((value->type != REG_SZ && value->type != REG_EXPAND_SZ) || value->data.empty() || value->data.back() != 0 ||
+          std::find(value->data.begin(), value->data.end(), 0) != value->data.end() - 1) {
+        Report(std::string(name) + " is not one text; the desktop's proxy settings are left as they were");
+        return false;
+      }
+      TextOf(target, name)->assign(value->data.begin(), value->data.end() - 1);
+    }
+  }
+  if (!changed) return true;
+
+  const SwitchRecord record = ReadSwitchRecord(*store_);
+  switch (record.kind) {
+    case SwitchRecord::Kind::Broken:
+      Report("the proxy settings are left as they were, as the user's own state could not be kept");
+      return false;
+    case SwitchRecord::Kind::Complete:
+      // The user's own values come back: the whole state, exactly, where it is still Tarsel's.
+      if (SameInternetSettings(target, record.state.shown)) return PutBack(record.state);
+      if (SameInternetSettings(target, places_->Read())) return true;
+      return NextSwitch(record, target);
+    case SwitchRecord::Kind::None:
+    case SwitchRecord::Kind::CutShort:
+      if (SameInternetSettings(target, places_->Read())) return true;
+      return FirstSwitch(target);
+  }
+  return false;
+}
+
+bool ProxyPlaceRegistry::PutBack(const SwitchState& state) {
+  const PutBackOutcome outcome = places_->PutBack(state);
+  SayLeftAsChanged(outcome);
+  if (!outcome.done) {
+    // Kept for the next try.
+    Report("the user's own proxy settings cannot be put back (" + outcome.why + ")");
+    return false;
+  }
+  RemoveSwitchRecord(*store_);
+  return true;
+}
+
+bool ProxyPlaceRegistry::FirstSwitch(const InternetSettings& target) {
+  std::string why;
+  std::optional<SwitchState> state = places_->Capture(&why);
+  const std::optional<SwitchPlan> plan = state ? places_->Plan(target, &why) : std::nullopt;
+  if (!plan) {
+    Report(why + "; the proxy settings are left as they were");
+    return false;
+  }
+  for (PlaceChange& place : state->places) place.applied = {Overlay({}, plan->at(place.place))};
+  // The user's whole state is on disk before anything changes.
+  if (!WriteSwitchRecord(*store_, *state, liveness_.self())) {
+    Report(std::string("the user's own state cannot be saved under HKEY_CURRENT_USER\\") + kSavedDesktopProxyKey +
+           "; the proxy settings are left as they were");
+    RemoveSwitchRecord(*store_);
+    return false;
+  }
+  if (places_->Apply(*plan, &why)) return true;
+  Report(why + "; the proxy settings are left as they were");
+  // The record goes only once the places hold the user's state again.
+  if (places_->Holds(*state)) RemoveSwitchRecord(*store_);
+  return false;
+}
+
+bool ProxyPlaceRegistry::NextSwitch(const SwitchRecord& record, const InternetSettings& target) {
+  SwitchState state = record.state;
+  std::string why;
+  const std::optional<SwitchPlan> plan = places_->Plan(target, &why);
+  if (!plan) {
+    Report(why + "; the proxy settings are left as they were");
+    return false;
+  }
+  // While the change is under way, either of Tarsel's states may stand; an earlier Tarsel's
+  // record, which knows none, keeps putting everything back.
+  std::vector<PlaceKeys> after;
+  for (PlaceChange& place : state.places) {
+    const auto planned = plan->find(place.place);
+    if (place.applied.empty() || planned == plan->end()) {
+      after.push_back(place.applied.empty() ? PlaceKeys() : place.applied.back());
+      continue;
+    }
+    after.push_back(Overlay(place.applied.back(), planned->second));
+    place.applied = {place.applied.back(), after.back()};
+  }
+  if (!WriteSwitchRecord(*store_, state, record.owner)) {
+    Report("the record of the switch cannot be written; the proxy settings are left as they were");
+    return false;
+  }
+  const bool applied = places_->Apply(*plan, &why);
+  if (!applied) Report(why + "; the proxy settings are left as they were");
+  for (std::size_t i = 0; i < state.places.size(); ++i)
+    if (!state.places[i].applied.empty()) state.places[i].applied = {applied ? after[i] : state.places[i].applied.front()};
+  WriteSwitchRecord(*store_, state, record.owner);
+  return applied;
+}
+
+}  // namespace platform::linux_desktop
