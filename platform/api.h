@@ -101,3 +101,7 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD classLength, LPDWORD reser
 // Returns once the changes made so far are in lasting storage.
 LSTATUS RegFlushKey(HKEY key);
 LSTATUS RegCloseKey(HKEY key);
+// Why the last RegCloseKey that failed failed, in words for the user; empty when there is no
+// more to say than its status. The user's registry here stands for more than the values it
+// holds (the desktop's proxy settings), and its refusals have reasons a status cannot carry.
+std::string GetRegistryFailureText();

@@ -70,3 +70,5 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD classLength, LPDWORD reser
 LSTATUS RegFlushKey(HKEY key) { return UserRegistry().FlushKey(key); }
 
 LSTATUS RegCloseKey(HKEY key) { return UserRegistry().CloseKey(key); }
+
+std::string GetRegistryFailureText() { return UserRegistry().LastFailure(); }

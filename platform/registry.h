@@ -37,6 +37,9 @@ class Registry {
   // Writes what has changed so far to lasting storage now, rather than when the last key
   // closes (RegFlushKey).
   virtual LSTATUS FlushKey(HKEY key) = 0;
+  // Why the last closing that failed failed, in words for the user ("ProxyServer \"https://p\"
+  // does not parse: ..."); empty when there is no more to say than its status.
+  virtual std::string LastFailure() const { return std::string(); }
   // How many subkeys and values the key holds (RegQueryInfoKeyA).
   virtual LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) = 0;
   virtual LSTATUS CloseKey(HKEY key) = 0;

@@ -11,9 +11,11 @@ namespace {
 constexpr DWORD kTextBufferSize = 500;
 constexpr DWORD kNumberSize = 4;
 
-void Say(UINT nIDS, LPCSTR insert) {
+// The second insert says why, where the registry knows more than that the write failed.
+void Say(UINT nIDS, LPCSTR insert, const std::string& why = std::string()) {
   CString text;
-  AfxFormatString2(text, nIDS, insert, nullptr);
+  const CString because = why.empty() ? CString() : CString(" (") + why.c_str() + ")";
+  AfxFormatString2(text, nIDS, insert, because);
   AfxMessageBox(text, MB_OK);
 }
 
@@ -92,12 +94,13 @@ BOOL CTarselDlg::SetProxy(BOOL bApply) {
     // Where the registry writes its changes when the last key closes, a failure here means
     // that none of them stands: neither Tarsel's values nor the record.
     if (key.Close() != ERROR_SUCCESS) {
+      const std::string why = GetRegistryFailureText();
       // Nothing was switched, so nothing is left to put back later either.
       if (bSavesNow) {
         m_bProxySaved = false;
         RemoveSavedProxyOfThisProcess();
       }
-      Say(IDS_PROXY_NOT_SWITCHED, kInternetSettingsKey);
+      Say(IDS_PROXY_NOT_SWITCHED, kInternetSettingsKey, why);
       return FALSE;
     }
     return TRUE;
@@ -110,10 +113,14 @@ BOOL CTarselDlg::SetProxy(BOOL bApply) {
   WriteProxyValueSet(key.Get(), m_savedProxy, &failed);
   // Where the registry writes its changes when the key closes, a failed closing means none of
   // the values is back.
-  if (key.Close() != ERROR_SUCCESS && failed.empty()) failed.assign(std::begin(kProxyValueNames), std::end(kProxyValueNames));
+  std::string why;
+  if (key.Close() != ERROR_SUCCESS && failed.empty()) {
+    failed.assign(std::begin(kProxyValueNames), std::end(kProxyValueNames));
+    why = GetRegistryFailureText();
+  }
   if (!failed.empty()) {
     // The record stays for the next start.
-    Say(IDS_PROXY_VALUES_NOT_RESTORED, Listed(failed));
+    Say(IDS_PROXY_VALUES_NOT_RESTORED, Listed(failed), why);
     return FALSE;
   }
   // Only once the values stand again.

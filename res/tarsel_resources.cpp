@@ -36,13 +36,13 @@ constexpr platform::StringEntry kStrings[] = {
      "The registry file %1 stays locked by another program.\n\n"
      "Tarsel has neither read nor changed it. Please try again."},
     {IDS_PROXY_NOT_SWITCHED,
-     "Your own proxy settings could not be saved first (the registry key %1 could not be written), so "
-     "Tarsel has left them as they are and does not start the browser."},
+     "Tarsel could not switch your proxy settings: the registry key %1 could not be written%2.\n\n"
+     "Your own settings are left as they are, and Tarsel does not start the browser."},
     {IDS_PROXY_KEY_NOT_RESTORED,
      "Your own proxy settings could not be put back: the registry key %1 could not be opened.\n\n"
      "They stay saved, and Tarsel puts them back the next time it starts."},
     {IDS_PROXY_VALUES_NOT_RESTORED,
-     "Your own proxy settings could not be put back: %1 could not be written.\n\n"
+     "Your own proxy settings could not be put back: %1 could not be written%2.\n\n"
      "They stay saved, and Tarsel puts them back the next time it starts."},
     {IDS_BROWSER_NOT_STARTED, "The browser could not be started.\n\n%1"},
 };

@@ -250,7 +250,7 @@ TEST_F(ProxyRecoveryTest, ARecordThatCannotBeWrittenWholeStopsTheSwitchAndTheSta
     EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false}));
     EXPECT_EQ(machine.browser().LiveBrowsers(), 0);
     ASSERT_EQ(machine.messageBoxes.size(), 1u);
-    EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("could not be saved"));
+    EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("could not switch your proxy settings"));
     EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr(kSavedProxyKey));
   }
 }

@@ -40,7 +40,7 @@ refused_start() {
   install=$(browser_install "$TARSEL" "$1" "" "" 1 TRUE)
   browser_run "$install" "$HOME_PAGE"
   click_button "$START_COLOUR" Start
-  expect_message_box "Your own proxy settings could not be saved first*does not start the browser."
+  expect_message_box "Tarsel could not switch your proxy settings: *$2*does not start the browser."
   e2e_wait_for "the click's answer" grep -q "click on 'ButtonStart' -> false" "$TARSEL_LOG"
   grep -qF -- "$2" "$TARSEL_LOG" || e2e_fail "no line says why ($2): $(grep -v trace: "$TARSEL_LOG")"
   no_browser_process "$PROFILE" || e2e_fail "a browser started after a refused switch"
@@ -113,11 +113,18 @@ saved_record_present || e2e_fail "the record of the user's settings is gone"
 kill -CONT $DCONF_SERVICE
 expect_users_dump_not() { ! cmp -s "$E2E_DIR/user.dump" <(e2e_desktop_proxy_dump); }
 expect_users_dump_not || e2e_fail "the user's settings came back while dconf was stopped"
-# The next start puts them back before its dialog shows.
+# Meanwhile the user sets an http port of their own; the rest is still Tarsel's.
+gsettings set org.gnome.system.proxy.http port 4242
+# The next start puts the rest back before its dialog shows, and leaves the user's new port.
 cp "$REGISTRY" "${E2E_DIR}/registry-$((E2E_RUNS + 1)).reg"
 e2e_start_tarsel "$TARSEL_PROGRAM"
 e2e_wait_window Tarsel >/dev/null
-expect_users_dump "when the next start's dialog showed"
+sed "/^\[http\]/,/^\[/ s/^port=$USER_PROXY_PORT\$/port=4242/" "$E2E_DIR/user.dump" >"$E2E_DIR/expected.dump"
+e2e_desktop_proxy_dump >"$E2E_DIR/now.dump"
+cmp -s "$E2E_DIR/expected.dump" "$E2E_DIR/now.dump" ||
+  e2e_fail "dconf holds $(tr '\n' ' ' <"$E2E_DIR/now.dump"), not $(tr '\n' ' ' <"$E2E_DIR/expected.dump")"
+grep -q "left as they are now: GNOME's proxy settings: http/port" "$E2E_TARSEL_LOG" ||
+  e2e_fail "no line says the user's own port was left: $(cat "$E2E_TARSEL_LOG")"
 kill -TERM "$E2E_TARSEL_PID"
 e2e_wait_exit "$E2E_TARSEL_PID"
 echo "PASS"

@@ -59,39 +59,30 @@ void SayLeftAsChanged(const PutBackOutcome& outcome) {
 
 }  // namespace
 
-bool RecoverProxyPlaces(platform::Registry& store, PlaceSwitch& places, const ProcessLiveness& liveness) {
+void ProxyPlaceRegistry::Recover() {
   // The record's key is held open throughout, so that no other process sees the state half
   // put back.
-  platform::RegistryKey key(store, kSavedDesktopProxyKey, KEY_READ | KEY_WRITE);
-  if (!key) return true;
-  const SwitchRecord record = ReadSwitchRecord(store);
-  switch (record.kind) {
-    case SwitchRecord::Kind::None:
-      return true;
-    case SwitchRecord::Kind::Broken:
-      return false;
-    case SwitchRecord::Kind::CutShort:
-      RemoveSwitchRecord(store);
-      return true;
-    case SwitchRecord::Kind::Complete:
-      break;
-  }
-  if (IsOwnedBy(record.owner, liveness.self()) || liveness.isRunning(record.owner)) return true;
-  const PutBackOutcome outcome = places.PutBack(record.state);
+  platform::RegistryKey key(*store_, kSavedDesktopProxyKey, KEY_READ | KEY_WRITE);
+  if (!key) return;
+  const SwitchRecord record = ReadSwitchRecord(*store_);
+  if (record.kind == SwitchRecord::Kind::CutShort) RemoveSwitchRecord(*store_);
+  if (record.kind != SwitchRecord::Kind::Complete) return;
+  if (IsOwnedBy(record.owner, liveness_.self()) || liveness_.isRunning(record.owner)) return;
+  const PutBackOutcome outcome = places_->PutBack(record.state);
   SayLeftAsChanged(outcome);
   if (!outcome.done) {
     // Kept for the next try.
     Report("the user's own proxy settings cannot be put back now (" + outcome.why + "); they stay saved");
-    return false;
+    return;
   }
-  RemoveSwitchRecord(store);
-  return true;
+  RemoveSwitchRecord(*store_);
+  recovered_ = record.state.shown;
 }
 
 ProxyPlaceRegistry::ProxyPlaceRegistry(std::unique_ptr<platform::Registry> store, std::unique_ptr<PlaceSwitch> places,
                                        ProcessLiveness liveness)
     : store_(std::move(store)), places_(std::move(places)), liveness_(std::move(liveness)) {
-  RecoverProxyPlaces(*store_, *places_, liveness_);
+  Recover();
 }
 
 ProxyPlaceRegistry::~ProxyPlaceRegistry() = default;
@@ -106,7 +97,7 @@ LSTATUS ProxyPlaceRegistry::OpenKey(HKEY root, const std::string& subKey, REGSAM
   const LSTATUS status = store_->OpenKey(root, subKey, access, create, result);
   if (status != ERROR_SUCCESS || root != HKEY_CURRENT_USER || !IsInternetSettingsPath(subKey)) return status;
 
-  RecoverProxyPlaces(*store_, *places_, liveness_);
+  Recover();
   auto opening = std::make_unique<Opening>();
   opening->shown = places_->Read();
   for (const char* name : kTextNames)
@@ -142,6 +133,7 @@ LSTATUS ProxyPlaceRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* valu
 LSTATUS ProxyPlaceRegistry::FlushKey(HKEY key) { return store_->FlushKey(key); }
 
 LSTATUS ProxyPlaceRegistry::CloseKey(HKEY key) {
+  lastFailure_.clear();
   if (const auto found = openings_.find(key); found != openings_.end()) {
     // While the store's key is still open, so its lock still stands.
     const std::unique_ptr<Opening> opening = std::move(found->second);
@@ -168,25 +160,29 @@ bool ProxyPlaceRegistry::Commit(const Opening& opening) {
     changed = true;
     if (SameName(name, kProxyEnableName)) {
       if (value->type != REG_DWORD || value->data.size() != 4) {
-        Report("ProxyEnable is not a 4-byte number; the desktop's proxy settings are left as they were");
+        Refuse("ProxyEnable is not a 4-byte number");
         return false;
       }
       target.proxyEnable = platform::DwordFromBytes(value->data.data());
     } else {
       if ((value->type != REG_SZ && value->type != REG_EXPAND_SZ) || value->data.empty() || value->data.back() != 0 ||
           std::find(value->data.begin(), value->data.end(), 0) != value->data.end() - 1) {
-        Report(std::string(name) + " is not one text; the desktop's proxy settings are left as they were");
+        Refuse(std::string(name) + " is not one text");
         return false;
       }
       TextOf(target, name)->assign(value->data.begin(), value->data.end() - 1);
     }
   }
+  // What the recovery put back just before, key by key, the program may write back whole: it
+  // stands already, with the keys someone changed since as they set them. Only the next
+  // closing may mean that.
+  const std::optional<InternetSettings> recovered = std::exchange(recovered_, std::nullopt);
   if (!changed) return true;
 
   const SwitchRecord record = ReadSwitchRecord(*store_);
   switch (record.kind) {
     case SwitchRecord::Kind::Broken:
-      Report("the proxy settings are left as they were, as the user's own state could not be kept");
+      Refuse("the user's own state could not be kept (the record of an earlier switch does not read)");
       return false;
     case SwitchRecord::Kind::Complete:
       // The user's own values come back: the whole state, exactly, where it is still Tarsel's.
@@ -195,10 +191,20 @@ bool ProxyPlaceRegistry::Commit(const Opening& opening) {
       return NextSwitch(record, target);
     case SwitchRecord::Kind::None:
     case SwitchRecord::Kind::CutShort:
+      if (recovered && SameInternetSettings(target, *recovered)) return true;
       if (SameInternetSettings(target, places_->Read())) return true;
       return FirstSwitch(target);
   }
   return false;
+}
+
+void ProxyPlaceRegistry::Refuse(const std::string& why) {
+  lastFailure_ = why;
+  Report(why + "; the proxy settings are left as they were");
+}
+
+std::string ProxyPlaceRegistry::LastFailure() const {
+  return lastFailure_.empty() ? store_->LastFailure() : lastFailure_;
 }
 
 bool ProxyPlaceRegistry::PutBack(const SwitchState& state) {
@@ -206,6 +212,7 @@ bool ProxyPlaceRegistry::PutBack(const SwitchState& state) {
   SayLeftAsChanged(outcome);
   if (!outcome.done) {
     // Kept for the next try.
+    lastFailure_ = outcome.why;
     Report("the user's own proxy settings cannot be put back (" + outcome.why + ")");
     return false;
   }
@@ -218,19 +225,18 @@ bool ProxyPlaceRegistry::FirstSwitch(const InternetSettings& target) {
   std::optional<SwitchState> state = places_->Capture(&why);
   const std::optional<SwitchPlan> plan = state ? places_->Plan(target, &why) : std::nullopt;
   if (!plan) {
-    Report(why + "; the proxy settings are left as they were");
+    Refuse(why);
     return false;
   }
   for (PlaceChange& place : state->places) place.applied = {Overlay({}, plan->at(place.place))};
   // The user's whole state is on disk before anything changes.
   if (!WriteSwitchRecord(*store_, *state, liveness_.self())) {
-    Report(std::string("the user's own state cannot be saved under HKEY_CURRENT_USER\\") + kSavedDesktopProxyKey +
-           "; the proxy settings are left as they were");
+    Refuse(std::string("the user's own state cannot be saved under HKEY_CURRENT_USER\\") + kSavedDesktopProxyKey);
     RemoveSwitchRecord(*store_);
     return false;
   }
   if (places_->Apply(*plan, &why)) return true;
-  Report(why + "; the proxy settings are left as they were");
+  Refuse(why);
   // The record goes only once the places hold the user's state again.
   if (places_->Holds(*state)) RemoveSwitchRecord(*store_);
   return false;
@@ -241,7 +247,7 @@ bool ProxyPlaceRegistry::NextSwitch(const SwitchRecord& record, const InternetSe
   std::string why;
   const std::optional<SwitchPlan> plan = places_->Plan(target, &why);
   if (!plan) {
-    Report(why + "; the proxy settings are left as they were");
+    Refuse(why);
     return false;
   }
   // While the change is under way, either of Tarsel's states may stand; an earlier Tarsel's
@@ -257,11 +263,11 @@ bool ProxyPlaceRegistry::NextSwitch(const SwitchRecord& record, const InternetSe
     place.applied = {place.applied.back(), after.back()};
   }
   if (!WriteSwitchRecord(*store_, state, record.owner)) {
-    Report("the record of the switch cannot be written; the proxy settings are left as they were");
+    Refuse("the record of the switch cannot be written");
     return false;
   }
   const bool applied = places_->Apply(*plan, &why);
-  if (!applied) Report(why + "; the proxy settings are left as they were");
+  if (!applied) Refuse(why);
   for (std::size_t i = 0; i < state.places.size(); ++i)
     if (!state.places[i].applied.empty()) state.places[i].applied = {applied ? after[i] : state.places[i].applied.front()};
   WriteSwitchRecord(*store_, state, record.owner);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/backend.h"
@@ -29,11 +30,6 @@ struct ProcessLiveness {
   std::function<platform::ProcessIdentity()> self;
   std::function<bool(const platform::ProcessIdentity&)> isRunning;
 };
-
-// Puts a record whose owner has gone back and removes it; a record cut short before its owner
-// was written (nothing was changed then) is only removed. Nothing happens when there is none,
-// or its owner runs. True unless a record's state could not be put back.
-bool RecoverProxyPlaces(platform::Registry& store, PlaceSwitch& places, const ProcessLiveness& liveness);
 
 class ProxyPlaceRegistry final : public platform::Registry {
  public:
@@ -51,6 +47,7 @@ class ProxyPlaceRegistry final : public platform::Registry {
   LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) override;
   LSTATUS FlushKey(HKEY key) override;
   LSTATUS CloseKey(HKEY key) override;
+  std::string LastFailure() const override;
 
  private:
   // One opening of the Internet Settings key: the four values as the places showed them then,
@@ -61,10 +58,16 @@ class ProxyPlaceRegistry final : public platform::Registry {
     InternetSettings shown;
   };
   Opening* OpeningOf(HKEY key, const std::string& name);
+  // Puts a record whose owner has gone back and removes it; a record cut short before its
+  // owner was written (nothing was changed then) is only removed. Nothing happens when there
+  // is none, or its owner runs.
+  void Recover();
   // The values written through the opening, onto the places; false when any part was refused
   // (then the places are as they were before).
   bool Commit(const Opening& opening);
   bool PutBack(const SwitchState& state);
+  // Says why the switch is refused, and keeps it for LastFailure.
+  void Refuse(const std::string& why);
   bool FirstSwitch(const InternetSettings& target);
   bool NextSwitch(const SwitchRecord& record, const InternetSettings& target);
 
@@ -72,6 +75,9 @@ class ProxyPlaceRegistry final : public platform::Registry {
   std::unique_ptr<PlaceSwitch> places_;
   ProcessLiveness liveness_;
   std::map<HKEY, std::unique_ptr<Opening>> openings_;
+  std::string lastFailure_;
+  // The four values the last recovery put back, until the next closing.
+  std::optional<InternetSettings> recovered_;
 };
 
 }  // namespace platform::linux_desktop

@@ -491,6 +491,34 @@ TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegis
   EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
 }
 
+// The user changes a key Tarsel had switched while the record waits (Tarsel killed): the next
+// start puts the rest back and leaves that key, also when the program then writes its own copy
+// of the four values back; its next Start switches as usual.
+TEST_F(DesktopProxyRegistryTest, AKeyTheUserChangedSinceSurvivesTheNextStart) {
+  SetUser(kUser);
+  std::vector<std::string> expected = Dump();
+  std::replace(expected.begin(), expected.end(), std::string("http/port=9"), std::string("http/port=4242"));
+  InternetSettings saved;
+  {
+    auto killed = MakeRegistry();
+    saved = Switch(*killed, kTarsels);
+  }
+  SetUser({"http/port=4242"});
+  processes_.self = {5151, 88, "boot-a"};
+  processes_.othersRun = false;
+  testing::internal::CaptureStderr();
+  auto next = MakeRegistry();
+  Switch(*next, saved);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(lastClose_, ERROR_SUCCESS);
+  EXPECT_EQ(Dump(), expected);
+  EXPECT_THAT(said, testing::HasSubstr("left as they are now: GNOME's proxy settings: http/port"));
+  EXPECT_FALSE(store_.KeyExists("Software\\Tarsel"));
+
+  Switch(*next, kTarsels);
+  EXPECT_EQ(Describe(Read()), Describe(kTarsels));
+}
+
 // A kept state that does not read may be the user's only copy: it is neither dropped nor
 // overwritten, and the desktop is not switched without one.
 TEST_F(DesktopProxyRegistryTest, AKeptStateThatDoesNotReadLeavesTheDesktopAsItWas) {
