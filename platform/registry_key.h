@@ -21,6 +21,7 @@ class RegistryKey {
   RegistryKey& operator=(const RegistryKey&) = delete;
 
   explicit operator bool() const { return key_ != nullptr; }
+  HKEY Get() const { return key_; }
 
   // The value's type and bytes as stored; nullopt when the key is empty or the value missing.
   std::optional<RegistryValue> Value(const std::string& name) const;

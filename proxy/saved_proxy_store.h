@@ -14,7 +14,6 @@
 
 #include "proxy/proxy_values.h"
 
-inline constexpr LPCSTR kTarselKey = "Software\\Tarsel";
 inline constexpr LPCSTR kSavedProxyKey = "Software\\Tarsel\\SavedProxy";
 
 struct SavedProxyRecord {

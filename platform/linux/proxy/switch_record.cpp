@@ -8,6 +8,7 @@
 
 #include "platform/error_line.h"
 #include "platform/registry_key.h"
+#include "platform/saved_record.h"
 
 namespace platform::linux_desktop {
 
@@ -16,8 +17,8 @@ namespace {
 constexpr char kSwitchName[] = "Switch";
 // A record of an earlier Tarsel: GNOME's keys with their GVariant values, and the four values.
 constexpr char kEarlierStateName[] = "State";
-constexpr char kOwnerName[] = "Owner";  // "pid start-time boot-id", written last
-constexpr char kTarselKey[] = "Software\\Tarsel";
+// The owner as an earlier Tarsel wrote it: "pid start-time boot-id".
+constexpr char kEarlierOwnerName[] = "Owner";
 constexpr char kSwitchType[] = "((sssu)a(sa{sms}aa{sms}))";
 
 void Report(const std::string& line) { platform::ReportLine("desktop proxy settings", line); }
@@ -142,11 +143,23 @@ std::optional<SwitchState> ParseSwitchState(const std::string& text) {
   return state;
 }
 
+// The owner as an earlier Tarsel wrote it, in one text.
+std::optional<platform::RecordOwner> EarlierOwner(const platform::RegistryKey& key) {
+  const std::optional<std::string> text = TextValue(key, kEarlierOwnerName);
+  if (!text) return std::nullopt;
+  std::istringstream words(*text);
+  platform::RecordOwner owner;
+  if (!(words >> owner.pid >> owner.startTime)) return std::nullopt;
+  words >> owner.bootId;  // absent where the system named no boot
+  return owner;
+}
+
 SwitchRecord ReadSwitchRecord(platform::Registry& store) {
   SwitchRecord record;
   platform::RegistryKey key(store, kSavedDesktopProxyKey, KEY_READ);
   if (!key) return record;
-  const std::optional<std::string> owner = TextValue(key, kOwnerName);
+  std::optional<platform::RecordOwner> owner = platform::ReadRecordOwner(store, key.Get());
+  if (!owner) owner = EarlierOwner(key);
   if (!owner) {
     record.kind = SwitchRecord::Kind::CutShort;
     return record;
@@ -157,15 +170,13 @@ SwitchRecord ReadSwitchRecord(platform::Registry& store) {
   } else if (const std::optional<std::string> earlier = TextValue(key, kEarlierStateName)) {
     state = ParseEarlierState(*earlier);
   }
-  std::istringstream words(*owner);
-  const bool ownerRead = static_cast<bool>(words >> record.owner.pid >> record.owner.startTime);
-  words >> record.owner.bootId;  // absent where the system names no boot
-  if (!ownerRead || !state) {
+  if (!state) {
     Report(std::string("the saved state under HKEY_CURRENT_USER\\") + kSavedDesktopProxyKey +
            " does not read; it is left as it is");
     record.kind = SwitchRecord::Kind::Broken;
     return record;
   }
+  record.owner = {owner->pid, owner->startTime, owner->bootId};
   record.state = std::move(*state);
   record.kind = SwitchRecord::Kind::Complete;
   return record;
@@ -174,11 +185,10 @@ SwitchRecord ReadSwitchRecord(platform::Registry& store) {
 bool WriteSwitchRecord(platform::Registry& store, const SwitchState& state, const platform::ProcessIdentity& owner) {
   {
     platform::RegistryKey key(store, kSavedDesktopProxyKey, KEY_READ | KEY_WRITE, true);
-    if (!key) return false;
-    // An earlier Tarsel's form goes, so that only one state stands.
-    if (!key.DeleteValue(kEarlierStateName) || !key.SetValue(kSwitchName, platform::StringValue(SwitchStateText(state))) ||
-        !key.SetValue(kOwnerName, platform::StringValue(std::to_string(owner.pid) + " " +
-                                                        std::to_string(owner.startTime) + " " + owner.bootId))) {
+    // An earlier Tarsel's forms go, so that only one state and one owner stand.
+    if (!key || !key.DeleteValue(kEarlierStateName) || !key.DeleteValue(kEarlierOwnerName) ||
+        !key.SetValue(kSwitchName, platform::StringValue(SwitchStateText(state))) ||
+        !platform::WriteRecordOwner(store, key.Get(), {owner.pid, owner.startTime, owner.bootId})) {
       return false;
     }
   }
@@ -187,14 +197,6 @@ bool WriteSwitchRecord(platform::Registry& store, const SwitchState& state, cons
   return store.FlushKey(HKEY_CURRENT_USER) == ERROR_SUCCESS;
 }
 
-void RemoveSwitchRecord(platform::Registry& store) {
-  if (store.DeleteKey(HKEY_CURRENT_USER, kSavedDesktopProxyKey) != ERROR_SUCCESS) return;
-  HKEY tarsel = nullptr;
-  if (store.OpenKey(HKEY_CURRENT_USER, kTarselKey, KEY_READ, false, &tarsel) != ERROR_SUCCESS) return;
-  DWORD subKeys = 0, values = 0;
-  const bool empty = store.QueryKeyCounts(tarsel, &subKeys, &values) == ERROR_SUCCESS && subKeys == 0 && values == 0;
-  store.CloseKey(tarsel);
-  if (empty) store.DeleteKey(HKEY_CURRENT_USER, kTarselKey);
-}
+void RemoveSwitchRecord(platform::Registry& store) { platform::RemoveRecord(store, kSavedDesktopProxyKey); }
 
 }  // namespace platform::linux_desktop
