@@ -44,6 +44,13 @@ bool RunsBinary(const ProcessView& process, const FileIdentity& binary, const st
          process.exePath.substr(0, process.exePath.size() - deleted.size()) == binaryPath;
 }
 
+bool IsVersionQuestion(std::string_view commandLine) {
+  // "BINARY\0--version\0": the program and one argument.
+  const std::size_t first = commandLine.find('\0');
+  if (first == std::string_view::npos) return false;
+  return commandLine.substr(first + 1) == std::string_view("--version\0", 10);
+}
+
 bool AnyMainProcessRunning(const std::string& binary, const std::function<bool(std::string_view)>& isHelper) {
   const std::string canonical = CanonicalPath(binary);
   // A binary that is gone leaves only its running copies, read as deleted at its path.
@@ -66,7 +73,9 @@ bool AnyMainProcessRunning(const std::string& binary, const std::function<bool(s
     std::optional<std::string> commandLine = ReadBoundedFile(dir + "/cmdline", kMaxCommandLine);
     if (!commandLine) continue;
     process.commandLine = std::move(*commandLine);
-    if (RunsBinary(process, binaryFile, canonical) && !isHelper(process.commandLine)) return true;
+    if (RunsBinary(process, binaryFile, canonical) && !isHelper(process.commandLine) &&
+        !IsVersionQuestion(process.commandLine))
+      return true;
   }
   return false;
 }

@@ -29,8 +29,12 @@ struct ProcessView {
 // chroot's view of another file at that path does not count), or its replaced copy.
 bool RunsBinary(const ProcessView& process, const FileIdentity& binary, const std::string& binaryPath);
 
-// Whether a process of this user runs the binary and is not one of its helpers (isHelper, told
-// the process's command line).
+// Whether a command line (NUL-separated) is the binary asked only for its version, as the
+// browser's choice asks it: such a process ends at once and is no running browser.
+bool IsVersionQuestion(std::string_view commandLine);
+
+// Whether a process of this user runs the binary and is neither one of its helpers (isHelper,
+// told the process's command line) nor a question for its version.
 bool AnyMainProcessRunning(const std::string& binary, const std::function<bool(std::string_view)>& isHelper);
 
 }  // namespace platform::linux_desktop

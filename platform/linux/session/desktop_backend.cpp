@@ -14,6 +14,7 @@
 #include "platform/linux/support/bounded_file.h"
 #include "platform/linux/support/callback_boundary.h"
 #include "platform/linux/browser/browser_choice.h"
+#include "platform/linux/browser/start_lock.h"
 #include "platform/linux/guardian/guardian_link.h"
 #include "platform/linux/support/process_stat.h"
 #include "platform/linux/proxy/proxy_backing.h"
@@ -203,6 +204,9 @@ void DesktopBackend::NavigateHtmlView(HWND window, const std::string& url) {
 // --- Message boxes ------------------------------------------------------------------------------
 
 int DesktopBackend::MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) {
+  // A box ends any Start in progress for now (a refusal, a failed switch or start): another
+  // Tarsel's Start never waits for the user's answer.
+  ReleaseStartLock();
   // Transient for its owner only when that is on screen: a box shown during the start-up
   // stands alone, and is still modal.
   GtkWindow* parent = nullptr;
@@ -228,7 +232,12 @@ void DesktopBackend::ShowRegistryProblem(RegistryStoreProblem problem, const std
 
 // --- Browser automation and registry -------------------------------------------------------------
 
-bool DesktopBackend::AnyBrowserFrameWindow() { return AnyStartedBrowserRunning(); }
+bool DesktopBackend::AnyBrowserFrameWindow() {
+  // The choice asks the browser's binary what it is once; that is done before the lock, which
+  // covers only the scan and, when it finds nothing, the browser's start (start_lock.h).
+  ChosenBrowser();
+  return CheckUnderStartLock(ThisProcessStartLock(), kStartLockWait, AnyStartedBrowserRunning);
+}
 
 platform::Registry& DesktopBackend::UserRegistry() {
   if (!registry_) {

@@ -15,6 +15,9 @@
 //   manager's.
 // - FindWindowA("IEFrame") answers whether the main process of a browser of the started kind
 //   (the same binary file, any profile, headless too) runs for this user; it sees no windows.
+//   The answer and the browser's start that may follow are one step for the user: the
+//   user's start lock is held from the question until the browser's process exists, a box is
+//   shown or the main loop is next idle (start_lock.h).
 // - The code page is fixed: UTF-8 (CP_UTF8), with Posix paths; text for the screen that is not
 //   valid UTF-8 has its stray bytes replaced.
 // - Message boxes are modal GTK message dialogs with a warning icon and one OK button; with no

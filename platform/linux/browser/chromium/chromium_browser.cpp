@@ -15,6 +15,7 @@
 #include "platform/error_line.h"
 #include "platform/linux/browser/browser_stderr.h"
 #include "platform/linux/browser/desktop_browser_object.h"
+#include "platform/linux/browser/start_lock.h"
 #include "platform/linux/browser/chromium/chromium_command_line.h"
 #include "platform/linux/browser/chromium/chromium_devtools.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
@@ -158,6 +159,8 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
 
   std::string error;
   ChromiumProcess process = ChromiumProcess::Spawn(ChromiumCommandLine(settings, options.arguments), &error);
+  // Running (in /proc for another Tarsel's check) or not started at all: this Start is over.
+  ReleaseStartLock();
   if (!process) {
     platform::ReportLine(error);
     DescribeStartFailure(error);

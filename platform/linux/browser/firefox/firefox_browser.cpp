@@ -21,6 +21,7 @@
 #include "platform/connection_point.h"
 #include "platform/linux/browser/browser_stderr.h"
 #include "platform/linux/browser/desktop_browser_object.h"
+#include "platform/linux/browser/start_lock.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
 #include "platform/linux/browser/chromium/chromium_extra_arguments.h"
 #include "platform/linux/browser/firefox/bidi_connection.h"
@@ -217,6 +218,8 @@ HRESULT StartFirefoxBrowser(const FirefoxSettings& settings, const FirefoxProxyP
   const std::string profile = temporary ? temporary.Path() : settings.profile;
   FirefoxProcess process = FirefoxProcess::Spawn(FirefoxCommandLine(settings, profile),
                                                  FirefoxEnvironment(proxy, !temporary), &error);
+  // Running (in /proc for another Tarsel's check) or not started at all: this Start is over.
+  ReleaseStartLock();
   if (!process) {
     platform::ReportLine(error);
     DescribeStartFailure(error);
