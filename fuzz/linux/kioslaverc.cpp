@@ -72,13 +72,18 @@ Split SplitText(const std::string& text, bool* escaped) {
   return split;
 }
 
-std::string WithFinalEnd(std::vector<std::string> lines) {
+std::string Joined(const std::vector<std::string>& lines) {
   std::string text;
-  for (std::string& line : lines) {
-    if (line.empty() || line.back() != '\n') line += '\n';
-    text += line;
-  }
+  for (const std::string& line : lines) text += line;
   return text;
+}
+
+// The same lines, where a file without a final line end may have got one (lines were added
+// after its last line).
+bool SameLines(const std::string& changed, const std::string& original) {
+  if (changed == original) return true;
+  if (original.empty() || original.back() == '\n') return false;
+  return changed == original + "\n" || changed == original + "\r\n";
 }
 
 }  // namespace
@@ -114,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> outside = SplitText(changed, &escaped).outside;
   // A group added at the end comes after a blank line of its own.
   if (outside.size() == split.outside.size() + 1 && !changes.empty() && Trimmed(outside.back()).empty()) outside.pop_back();
-  Require(WithFinalEnd(outside) == WithFinalEnd(split.outside), "every line outside the group stays as it was");
+  Require(SameLines(Joined(outside), Joined(split.outside)), "every line outside the group stays as it was");
 
   if (anyLocked || split.blankOnlySection) return 0;
   std::map<std::string, std::optional<std::string>> back;

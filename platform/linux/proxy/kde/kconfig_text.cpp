@@ -158,7 +158,9 @@ std::string ApplyKConfigGroupChanges(std::string_view text, std::string_view gro
   const bool noFinalEnding = !text.empty() && text.back() != '\n';
   std::vector<Line> lines = SplitLines(text);
   const std::string defaultEnding = !lines.empty() && !lines.front().ending.empty() ? lines.front().ending : "\n";
-  if (noFinalEnding) lines.back().ending = defaultEnding;
+  // A last line without its end gets one while lines may follow it; a '\r' of its own stays its
+  // own when it is read again, so that the end can be taken away again exactly.
+  if (noFinalEnding) lines.back().ending = lines.back().body.back() == '\r' ? "\r\n" : defaultEnding;
 
   struct Section {
     std::size_t header, end;  // the header's line, and the line after the section

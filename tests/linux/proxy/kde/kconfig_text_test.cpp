@@ -91,6 +91,7 @@ TEST(KConfigText, TakingBackWhatAChangeAddedGivesBackTheText) {
       "[A]\nx=1",
       "[A]\nx=1\n\n",
       "[A]\r\nx=1\r\n",
+      "[A]\nx=1\r",  // found by the fuzz target: a last line ending in a lone '\r'
       "[Proxy Settings]\nProxyUrlDisplayFlags=15\n\n[B]\nb=1\n",
       "[B]\nb=1\n\n[Proxy Settings]\nProxyType=0\n",
   };

@@ -386,17 +386,27 @@ TEST_F(KdePlace, KdesOwnReaderReadsWhatTarselMeant) {
       const auto plan = place.Plan(asked, *captured, &why);
       ASSERT_TRUE(plan) << why;
       ASSERT_TRUE(place.Write(*plan, &why)) << why;
-      const auto now = place.Capture(&why);
-      ASSERT_TRUE(now) << why;
-      for (const auto& [key, value] : *now) {
+      // Every key Tarsel wrote reads as Tarsel meant it.
+      for (const auto& [key, value] : *plan) {
         EXPECT_EQ(KReadConfig(file_, key), value ? KConfigValue(*value) : "") << name << ": " << key;
       }
     }
   }
-  // KDE's escapes, both ways.
+  // KDE's escapes, both ways: what Tarsel escapes KDE reads, what KDE writes Tarsel reads.
   WriteAll(file_, "");
-  ASSERT_TRUE(place.Write({{"Proxy Config Script", platform::linux_desktop::KConfigEscape(" a\\b\tc ")}}, nullptr));
-  EXPECT_EQ(KReadConfig(file_, "Proxy Config Script"), " a\\b\tc ");
+  const std::string script = " a\\b\tc ";
+  ASSERT_TRUE(place.Write({{"Proxy Config Script", platform::linux_desktop::KConfigEscape(script)}}, nullptr));
+  EXPECT_EQ(KReadConfig(file_, "Proxy Config Script"), script);
+  std::filesystem::remove(file_);
+  const std::string write = "kwriteconfig5 --file '" + file_ + "' --group 'Proxy Settings' --key ";
+  ASSERT_EQ(std::system((write + "'Proxy Config Script' ' a\\b\tc '").c_str()), 0);
+  ASSERT_EQ(std::system((write + "ProxyType 2").c_str()), 0);
+  ASSERT_EQ(std::system((write + "httpProxy 'http://h 8080'").c_str()), 0);
+  std::string why;
+  const auto written = place.Capture(&why);
+  ASSERT_TRUE(written) << why;
+  EXPECT_EQ(KConfigValue(*written->at("Proxy Config Script")), script);
+  EXPECT_TRUE(Same(place.Show(*written), {"http=h:8080", "", script, 0})) << Describe(place.Show(*written));
 }
 
 TEST_F(KdePlace, KdesProgramsHearOfEachWrite) {
