@@ -132,19 +132,19 @@ std::optional<std::string> KdeProxyPlace::ReadText(std::string* why) const {
   return text;
 }
 
-std::optional<std::string> KdeProxyPlace::LockOf(const std::string& key, const std::string& userText) const {
+std::optional<std::string> KdeProxyPlace::LockOf(const PlaceKeys& changes, const std::string& userText) const {
   auto lockIn = [&](const std::string& text, const std::string& file) -> std::optional<std::string> {
     const KConfigGroupRead read = ReadKConfigGroup(text, kKdeProxyGroup);
     if (read.fileLocked) return "the whole file " + file + " is marked immutable ([$i])";
     if (read.groupLocked) return "the group [" + std::string(kKdeProxyGroup) + "] is marked immutable ([$i]) in " + file;
-    if (read.Locked(key)) return "the key " + key + " is marked immutable ([$i]) in " + file;
+    for (const auto& [key, value] : changes)
+      if (read.Locked(key)) return "the key " + key + " is marked immutable ([$i]) in " + file;
     return std::nullopt;
   };
   // The administrator's files first: what they lock, the user's file cannot change.
   for (const std::string& system : systemFiles_) {
-    std::string problem;
-    const std::optional<std::string> text = ReadBoundedFile(system, kMaxKioslavercBytes, &problem);
-    if (!text) continue;  // no such file: nothing locked there
+    const std::optional<std::string> text = ReadBoundedFile(system, kMaxKioslavercBytes);
+    if (!text) continue;  // no such file (or none to read): nothing locked there
     if (auto lock = lockIn(*text, system)) return lock;
   }
   return lockIn(userText, file_);
@@ -253,11 +253,9 @@ std::optional<PlaceKeys> KdeProxyPlace::Plan(const InternetSettings& values, con
   if (!changes.empty()) {
     const std::optional<std::string> text = ReadText(why);
     if (!text) return std::nullopt;
-    for (const auto& [key, value] : changes) {
-      if (const std::optional<std::string> lock = LockOf(key, *text)) {
-        Fail(why, *lock + ": KDE keeps it from being changed");
-        return std::nullopt;
-      }
+    if (const std::optional<std::string> lock = LockOf(changes, *text)) {
+      Fail(why, *lock + ": KDE keeps it from being changed");
+      return std::nullopt;
     }
   }
   return changes;
@@ -275,10 +273,8 @@ bool KdeProxyPlace::Write(const PlaceKeys& changes, std::string* why) {
   // The file as it is now, so that what another program changed meanwhile stays.
   const std::optional<std::string> text = ReadText(why);
   if (!text) return false;
-  for (const auto& [key, value] : changes) {
-    if (const std::optional<std::string> lock = LockOf(key, *text))
-      return Fail(why, *lock + ": KDE keeps it from being changed; the file is left as it is");
-  }
+  if (const std::optional<std::string> lock = LockOf(changes, *text))
+    return Fail(why, *lock + ": KDE keeps it from being changed; the file is left as it is");
   const std::string changed = ApplyKConfigGroupChanges(*text, kKdeProxyGroup, changes);
   if (changed == *text) return true;
 

@@ -46,8 +46,9 @@ class KdeProxyPlace : public ProxyPlace {
  private:
   // The file's text now: empty when there is none; nullopt with why when it cannot be read.
   std::optional<std::string> ReadText(std::string* why) const;
-  // Why the key cannot be written, when a kiosk lock in the user's or a system file says so.
-  std::optional<std::string> LockOf(const std::string& key, const std::string& userText) const;
+  // Why a key of the changes cannot be written, when a kiosk lock in a system file or the user's
+  // (its text given) says so.
+  std::optional<std::string> LockOf(const PlaceKeys& changes, const std::string& userText) const;
 
   std::string file_;
   std::vector<std::string> systemFiles_;
