@@ -135,10 +135,11 @@ std::optional<std::string> KdeProxyPlace::ReadText(std::string* why) const {
 std::optional<std::string> KdeProxyPlace::LockOf(const PlaceKeys& changes, const std::string& userText) const {
   auto lockIn = [&](const std::string& text, const std::string& file) -> std::optional<std::string> {
     const KConfigGroupRead read = ReadKConfigGroup(text, kKdeProxyGroup);
-    if (read.fileLocked) return "the whole file " + file + " is marked immutable ([$i])";
-    if (read.groupLocked) return "the group [" + std::string(kKdeProxyGroup) + "] is marked immutable ([$i]) in " + file;
+    if (read.fileLocked) return "the whole file " + file + " is locked (marked immutable, [$i])";
+    if (read.groupLocked)
+      return "the group [" + std::string(kKdeProxyGroup) + "] is locked (marked immutable, [$i]) in " + file;
     for (const auto& [key, value] : changes)
-      if (read.Locked(key)) return "the key " + key + " is marked immutable ([$i]) in " + file;
+      if (read.Locked(key)) return "the key " + key + " is locked (marked immutable, [$i]) in " + file;
     return std::nullopt;
   };
   // The administrator's files first: what they lock, the user's file cannot change.

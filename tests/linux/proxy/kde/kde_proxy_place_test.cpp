@@ -270,15 +270,15 @@ TEST_F(KdePlace, RefusesWithWhyAndChangesNothing) {
     return [content](const std::string&, const std::string& file) { WriteAll(file, content); };
   };
   const Refusal refusals[] = {
-      {"a locked key", text("[Proxy Settings]\nProxyType[$i]=0\n"), manual, "ProxyType is marked immutable"},
-      {"a locked group", text("[Proxy Settings][$i]\nProxyType=0\n"), manual, "[Proxy Settings] is marked immutable"},
+      {"a locked key", text("[Proxy Settings]\nProxyType[$i]=0\n"), manual, "ProxyType is locked"},
+      {"a locked group", text("[Proxy Settings][$i]\nProxyType=0\n"), manual, "[Proxy Settings] is locked"},
       {"a locked file", text("[$i]\n[Cache]\nx=1\n"), manual, "whole file"},
       {"a lock in the administrator's file",
        [](const std::string& dir, const std::string& file) {
          WriteAll(file, "[Cache]\nx=1\n");
          WriteAll(dir + "/system-kioslaverc", "[Proxy Settings]\nhttpProxy[$i]=\n");
        },
-       manual, "httpProxy is marked immutable"},
+       manual, "httpProxy is locked"},
       {"a FIFO", [](const std::string&, const std::string& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, manual,
        "is a FIFO"},
       {"a directory", [](const std::string&, const std::string& file) { std::filesystem::create_directory(file); }, manual,
