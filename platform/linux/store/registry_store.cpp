@@ -12,12 +12,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "platform/error_line.h"
 #include "platform/linux/session/backend_settings.h"
 #include "platform/linux/store/registry_file_format.h"
 #include "platform/linux/support/bounded_file.h"
+#include "platform/linux/support/durable_file.h"
 #include "platform/linux/session/session_signals.h"
 
 namespace platform::linux_desktop {
@@ -28,14 +30,8 @@ constexpr LSTATUS kErrorRegistryIo = 1016;
 
 std::string Reason() { return std::strerror(errno); }
 
-std::string DirectoryOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 bool MakeDirectoryFor(const std::string& path) {
-  std::string directory = DirectoryOf(path);
+  std::string directory = FolderOf(path);
   if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) {
     ReportLine("registry", "cannot make the folder " + directory + ": " + Reason());
     return false;
@@ -43,31 +39,18 @@ bool MakeDirectoryFor(const std::string& path) {
   return true;
 }
 
-// The file a write goes to: the store itself, or the file a symbolic link in its place points
-// to, so that the link stays a link. Empty (and said why) when it cannot be told.
-std::string WriteTarget(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-  std::unique_ptr<char, decltype(&std::free)> target(::realpath(path.c_str(), nullptr), &std::free);
-  if (!target) {
-    ReportLine("registry", "the file " + path + " is a symbolic link to a file that cannot be reached (" + Reason() +
-           "); it is left as it is");
-    return {};
-  }
-  return target.get();
-}
-
 // The file replaced atomically and durably, readable by the user alone: a reader sees the old
-// file or the new one, and the new one survives a power cut.
+// file or the new one, and the new one survives a power cut. A symbolic link in its place stays a
+// link (the file it points to is written).
 bool ReplaceFile(const std::string& path, const std::string& text) {
-  const std::string target = WriteTarget(path);
-  if (target.empty()) return false;
-  GError* error = nullptr;
-  if (!g_file_set_contents_full(target.c_str(), text.data(), static_cast<gssize>(text.size()),
-                                GFileSetContentsFlags(G_FILE_SET_CONTENTS_CONSISTENT | G_FILE_SET_CONTENTS_DURABLE),
-                                0600, &error)) {
-    ReportLine("registry", "cannot write " + target + ": " + (error != nullptr ? error->message : "unknown error"));
-    g_clear_error(&error);
+  std::string why;
+  const std::optional<std::string> target = WriteTargetOf(path, &why);
+  if (!target) {
+    ReportLine("registry", "the file " + path + " " + why + "; it is left as it is");
+    return false;
+  }
+  if (!ReplaceFileDurably(*target, text, 0600, &why)) {
+    ReportLine("registry", "cannot write " + *target + ": " + why);
     return false;
   }
   return true;

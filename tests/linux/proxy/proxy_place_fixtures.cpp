@@ -6,7 +6,11 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "platform/linux/proxy/gnome/gnome_proxy_place.h"
+#include "platform/linux/proxy/kde/kde_proxy_place.h"
 
 namespace tarsel_test {
 
@@ -61,6 +65,48 @@ class GnomeFixture final : public PlaceFixture {
   gchar* directory_ = nullptr;
 };
 
+// KDE's settings in a kioslaverc of a temporary folder, as KDE's settings page leaves it;
+// locked by an administrator's kioslaverc beside it that marks the group immutable.
+class KdeFixture final : public PlaceFixture {
+ public:
+  KdeFixture() : directory_(g_dir_make_tmp("tarsel-kde-XXXXXX", nullptr)) {
+    Hold(std::make_unique<platform::linux_desktop::KdeProxyPlace>(File()));
+  }
+  ~KdeFixture() override {
+    g_remove(File().c_str());
+    g_remove(SystemFile().c_str());
+    g_rmdir(directory_);
+    g_free(directory_);
+  }
+
+  void SetUsersOwn() override {
+    std::ofstream(File(), std::ios::binary)
+        << "[$Version]\nupdate_info=kioslave.upd:remove-ssl-settings\n\n[Cache]\nMaxCacheSize=5120\n\n"
+           "[Proxy Settings]\nNoProxyFor=localhost,*.home\nProxy Config Script=\nProxyType=1\n"
+           "ProxyUrlDisplayFlags=15\nReversedException=false\nhttpProxy=http://unreachable.invalid 9\n"
+           "socksProxy=\n";
+  }
+  std::string Dump() override {
+    std::ifstream in(File(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  bool LockEverything() override {
+    std::ofstream(SystemFile(), std::ios::binary) << "[Proxy Settings][$i]\nProxyType=0\n";
+    Hold(std::make_unique<platform::linux_desktop::KdeProxyPlace>(File(), std::vector<std::string>{SystemFile()}));
+    return true;
+  }
+  std::string KeyASwitchWrites() const override { return "httpProxy"; }
+  std::string AnotherUsersText() const override { return "http://other.invalid 8080"; }
+
+ private:
+  std::string File() const { return std::string(directory_) + "/kioslaverc"; }
+  std::string SystemFile() const { return std::string(directory_) + "/system-kioslaverc"; }
+
+  gchar* directory_;
+};
+
 }  // namespace
 
 std::vector<PlaceFixtureMaker> AllPlaceFixtures() {
@@ -70,6 +116,7 @@ std::vector<PlaceFixtureMaker> AllPlaceFixtures() {
          if (!GnomeProxyPlace::Open(g_memory_settings_backend_new())) return nullptr;
          return std::make_unique<GnomeFixture>();
        }},
+      {"Kde", []() -> std::unique_ptr<PlaceFixture> { return std::make_unique<KdeFixture>(); }},
   };
 }
 
