@@ -4,13 +4,16 @@
 
 #include <gio/gio.h>
 #include <gio/gsettingsbackend.h>
+#include <strings.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <string_view>
 #include <utility>
 
 #include "platform/error_line.h"
 #include "platform/linux/proxy/gnome/gnome_proxy_place.h"
+#include "platform/linux/proxy/kde/kde_proxy_place.h"
 
 namespace platform::linux_desktop {
 
@@ -18,8 +21,10 @@ namespace {
 
 constexpr char kAsAsked[] = "as TARSEL_PROXY_BACKING asks";
 
-GSettingsFacts LookAtGSettings(bool askBackend) {
-  GSettingsFacts facts;
+DesktopFacts LookAtTheSession(bool askBackend) {
+  DesktopFacts facts;
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  facts.currentDesktop = desktop != nullptr ? desktop : "";
   GSettingsSchema* schema =
       g_settings_schema_source_lookup(g_settings_schema_source_get_default(), kDesktopProxySchema, TRUE);
   facts.schemaInstalled = schema != nullptr;
@@ -38,55 +43,142 @@ GSettingsFacts LookAtGSettings(bool askBackend) {
   return facts;
 }
 
+std::vector<std::string> Words(std::string_view text, char separator) {
+  std::vector<std::string> words;
+  std::string word;
+  std::istringstream stream{std::string(text)};
+  while (std::getline(stream, word, separator))
+    if (!word.empty()) words.push_back(word);
+  return words;
+}
+
+bool SameWord(const std::string& a, const char* b) { return ::strcasecmp(a.c_str(), b) == 0; }
+
+// Whether the session is one of these desktops (XDG_CURRENT_DESKTOP lists names with ':').
+bool SessionIsOneOf(const std::string& currentDesktop, std::initializer_list<const char*> names) {
+  for (const std::string& word : Words(currentDesktop, ':'))
+    for (const char* name : names)
+      if (SameWord(word, name)) return true;
+  return false;
+}
+
+// Whether GNOME's settings keep what is written to them here; why not, when they do not.
+bool GSettingsKeeps(const DesktopFacts& facts, std::string* why) {
+  const std::string schema = std::string("the GSettings schema ") + kDesktopProxySchema;
+  if (!facts.schemaInstalled) {
+    *why = schema + " is not installed";
+    return false;
+  }
+  if (facts.backendName == "DConfSettingsBackend") {
+    if (facts.sessionBus) {
+      *why = schema + " is kept by dconf";
+      return true;
+    }
+    *why = "dconf has no session bus to write through";
+    return false;
+  }
+  if (facts.backendName == "GKeyfileSettingsBackend") {
+    *why = schema + " is kept in GSettings' keyfile";
+    return true;
+  }
+  *why = "GSettings keeps nothing here (its backend is " +
+         (facts.backendName.empty() ? std::string("unknown") : facts.backendName) + ")";
+  return false;
+}
+
+// The places the variable names, in its order; nothing when it names something else.
+std::optional<std::vector<PlaceKind>> AskedPlaces(std::string_view asked) {
+  std::vector<PlaceKind> places;
+  for (const std::string& word : Words(asked, ',')) {
+    PlaceKind kind;
+    if (SameWord(word, "desktop") || SameWord(word, "gnome")) {
+      kind = PlaceKind::Gnome;
+    } else if (SameWord(word, "kde")) {
+      kind = PlaceKind::Kde;
+    } else {
+      return std::nullopt;
+    }
+    bool named = false;
+    for (PlaceKind place : places) named = named || place == kind;
+    if (!named) places.push_back(kind);
+  }
+  if (places.empty()) return std::nullopt;
+  return places;
+}
+
+const char* NameOf(PlaceKind kind) { return kind == PlaceKind::Kde ? "KDE's" : "GNOME's"; }
+
 }  // namespace
 
-ProxyBackingChoice ChooseProxyBacking(const char* variable, const GSettingsFacts& facts) {
-  const std::string_view asked = variable != nullptr ? variable : "";
-  const std::string schema = std::string("the GSettings schema ") + kDesktopProxySchema;
-  if (asked == "file") return {ProxyBacking::File, kAsAsked};
-  if (asked == "desktop") {
-    if (!facts.schemaInstalled)
-      return {ProxyBacking::File, "TARSEL_PROXY_BACKING asks for the desktop's, but " + schema + " is not installed"};
-    return {ProxyBacking::Desktop, kAsAsked};
-  }
+ProxyBackingChoice ChooseProxyBacking(const char* variable, const DesktopFacts& facts) {
+  const std::string asked = variable != nullptr ? variable : "";
+  if (asked == "file") return {{}, kAsAsked};
+  std::string gnomeWhy;
+  const bool gnomeKeeps = GSettingsKeeps(facts, &gnomeWhy);
   std::string prefix;
-  if (!asked.empty()) prefix = "TARSEL_PROXY_BACKING=" + std::string(asked) + " is not desktop or file; ";
-  if (!facts.schemaInstalled) return {ProxyBacking::File, prefix + schema + " is not installed"};
-  if (facts.backendName == "DConfSettingsBackend") {
-    if (!facts.sessionBus) return {ProxyBacking::File, prefix + "dconf has no session bus to write through"};
-    return {ProxyBacking::Desktop, prefix + schema + " is kept by dconf"};
+  if (!asked.empty()) {
+    if (std::optional<std::vector<PlaceKind>> places = AskedPlaces(asked)) {
+      for (PlaceKind place : *places)
+        if (place == PlaceKind::Gnome && !facts.schemaInstalled)
+          return {{}, "TARSEL_PROXY_BACKING asks for GNOME's settings, but " + gnomeWhy};
+      return {*places, kAsAsked};
+    }
+    prefix = "TARSEL_PROXY_BACKING=" + asked + " is not desktop, gnome, kde, a list of them, or file; ";
   }
-  if (facts.backendName == "GKeyfileSettingsBackend")
-    return {ProxyBacking::Desktop, prefix + schema + " is kept in GSettings' keyfile"};
-  return {ProxyBacking::File, prefix + "GSettings keeps nothing here (its backend is " +
-                                  (facts.backendName.empty() ? std::string("unknown") : facts.backendName) + ")"};
+  const std::string session =
+      "the session (XDG_CURRENT_DESKTOP=" + (facts.currentDesktop.empty() ? std::string("unset") : facts.currentDesktop) + ")";
+  if (SessionIsOneOf(facts.currentDesktop, {"KDE"})) {
+    if (gnomeKeeps) return {{PlaceKind::Kde, PlaceKind::Gnome}, prefix + session + " is KDE, and " + gnomeWhy};
+    return {{PlaceKind::Kde}, prefix + session + " is KDE"};
+  }
+  if (SessionIsOneOf(facts.currentDesktop, {"GNOME", "GNOME-Classic", "GNOME-Flashback", "Unity", "ubuntu", "Cinnamon",
+                                             "X-Cinnamon", "Budgie", "Pantheon", "MATE", "Deepin"})) {
+    if (gnomeKeeps) return {{PlaceKind::Gnome}, prefix + session + " follows GNOME's settings, and " + gnomeWhy};
+    return {{}, prefix + session + " follows GNOME's settings, but " + gnomeWhy};
+  }
+  return {{}, prefix + session + " is neither KDE nor of GNOME's family"};
 }
 
 std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
-                                                                 ProcessLiveness liveness, ProxyBacking* chosen) {
+                                                                 ProcessLiveness liveness,
+                                                                 std::vector<PlaceKind>* chosen) {
   const char* variable = std::getenv("TARSEL_PROXY_BACKING");
   const std::string_view asked = variable != nullptr ? variable : "";
   // The default backend is only made when it matters: making it may load dconf.
-  const ProxyBackingChoice choice = ChooseProxyBacking(variable, LookAtGSettings(asked != "file" && asked != "desktop"));
-  std::unique_ptr<GnomeProxyPlace> desktop;
-  if (choice.backing == ProxyBacking::Desktop) desktop = GnomeProxyPlace::Open();
+  ProxyBackingChoice choice = ChooseProxyBacking(variable, LookAtTheSession(asked != "file"));
+  std::vector<std::unique_ptr<ProxyPlace>> places;
+  for (PlaceKind kind : choice.places) {
+    if (kind == PlaceKind::Gnome) {
+      if (std::unique_ptr<GnomeProxyPlace> gnome = GnomeProxyPlace::Open()) places.push_back(std::move(gnome));
+    } else {
+      places.push_back(std::make_unique<KdeProxyPlace>(KdeProxyPlace::ForUser()));
+    }
+  }
+  if (places.size() != choice.places.size()) {
+    places.clear();
+    choice = {{}, "GNOME's settings cannot be opened"};
+  }
   // Said unless the variable chose and got what it asked for.
   if (choice.reason != kAsAsked) {
-    platform::ReportLine(std::string("the Internet Settings proxy values are ") +
-                         (desktop ? "the desktop's proxy settings" : "kept in the registry file") + " (" + choice.reason +
-                         ")");
+    std::string where = "kept in the registry file";
+    if (!choice.places.empty()) {
+      where.clear();
+      for (PlaceKind kind : choice.places) where += (where.empty() ? "" : " and ") + std::string(NameOf(kind));
+      where += " proxy settings";
+    }
+    platform::ReportLine("the Internet Settings proxy values are " + where + " (" + choice.reason + ")");
   }
-  *chosen = desktop ? ProxyBacking::Desktop : ProxyBacking::File;
-  if (!desktop) return store;
-  std::vector<std::unique_ptr<ProxyPlace>> places;
-  places.push_back(std::move(desktop));
+  *chosen = choice.places;
+  if (places.empty()) return store;
   return std::make_unique<ProxyPlaceRegistry>(std::move(store), std::make_unique<PlaceSwitch>(std::move(places)),
                                               std::move(liveness));
 }
 
-std::vector<std::string> ProxyBackingEnvironment(ProxyBacking backing) {
-  if (backing == ProxyBacking::File) return {"TARSEL_PROXY_BACKING=file"};
-  std::vector<std::string> setting = {"TARSEL_PROXY_BACKING=desktop"};
+std::vector<std::string> ProxyBackingEnvironment(const std::vector<PlaceKind>& places) {
+  if (places.empty()) return {"TARSEL_PROXY_BACKING=file"};
+  std::string names;
+  for (PlaceKind kind : places) names += (names.empty() ? "" : ",") + std::string(kind == PlaceKind::Kde ? "kde" : "desktop");
+  std::vector<std::string> setting = {"TARSEL_PROXY_BACKING=" + names};
   GError* error = nullptr;
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (address != nullptr) setting.push_back(std::string("DBUS_SESSION_BUS_ADDRESS=") + address);

@@ -1,10 +1,13 @@
-// Where the four Internet Settings values live on this desktop. TARSEL_PROXY_BACKING chooses:
-//   desktop  the desktop's proxy settings (GSettings org.gnome.system.proxy), which the user's
-//            other programs follow;
-//   file     Tarsel's own registry file, which nothing else reads.
-// Unset: the desktop's where the schema is installed and GSettings keeps its values (dconf
-// reached over the session bus, or the keyfile backend), else the file. One line on standard
-// error says which and why.
+// Where the four Internet Settings values live on this desktop: in one or more places of the
+// desktop's own proxy settings, switched together, or in Tarsel's own registry file, which
+// nothing else reads. TARSEL_PROXY_BACKING chooses:
+//   desktop (or gnome)  GNOME's settings (GSettings org.gnome.system.proxy);
+//   kde                 KDE's (kioslaverc);
+//   kde,desktop         both, as one switch (the first is the one the program reads);
+//   file                the registry file.
+// Unset, the session decides (XDG_CURRENT_DESKTOP): KDE's, and GNOME's as well where GSettings
+// keeps its values, on a KDE session; GNOME's on a GNOME-family session where GSettings keeps its
+// values; else the file. One line on standard error says which and why.
 #pragma once
 
 #include <memory>
@@ -16,31 +19,33 @@
 
 namespace platform::linux_desktop {
 
-enum class ProxyBacking { Desktop, File };
+enum class PlaceKind { Gnome, Kde };
 
 struct ProxyBackingChoice {
-  ProxyBacking backing = ProxyBacking::File;
+  std::vector<PlaceKind> places;  // empty: the registry file
   std::string reason;
 };
 
-// What GSettings offers here, as ChooseProxyBacking weighs it.
-struct GSettingsFacts {
-  bool schemaInstalled = false;
-  std::string backendName;  // the default backend's type: DConfSettingsBackend, GMemorySettingsBackend, ...
+// What the session offers, as ChooseProxyBacking weighs it.
+struct DesktopFacts {
+  bool schemaInstalled = false;  // GNOME's schema
+  std::string backendName;       // GSettings' default backend's type: DConfSettingsBackend, ...
   bool sessionBus = false;
+  std::string currentDesktop;  // XDG_CURRENT_DESKTOP
 };
 
 // variable: TARSEL_PROXY_BACKING's value, nullptr when unset.
-ProxyBackingChoice ChooseProxyBacking(const char* variable, const GSettingsFacts& facts);
+ProxyBackingChoice ChooseProxyBacking(const char* variable, const DesktopFacts& facts);
 
-// The user's registry store, with the four values served by the backing chosen for this
-// process; the backing in chosen.
+// The user's registry store, with the four values served by the places chosen for this process;
+// the places that stand in chosen (none: the file).
 std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
-                                                                 ProcessLiveness liveness, ProxyBacking* chosen);
+                                                                 ProcessLiveness liveness,
+                                                                 std::vector<PlaceKind>* chosen);
 
 // What a process Tarsel starts to put its values back needs in its environment to find them
-// where Tarsel put them ("NAME=value"): the backing, and for the desktop's the session bus that
-// its settings service answers on.
-std::vector<std::string> ProxyBackingEnvironment(ProxyBacking backing);
+// where Tarsel put them ("NAME=value"): the places, and for the desktop's the session bus that
+// their programs listen on.
+std::vector<std::string> ProxyBackingEnvironment(const std::vector<PlaceKind>& places);
 
 }  // namespace platform::linux_desktop

@@ -245,7 +245,7 @@ platform::Registry& DesktopBackend::UserRegistry() {
     store->SetProblemReporter([this](RegistryStoreProblem problem, const std::string& file, const std::string& detail) {
       ShowRegistryProblem(problem, file, detail);
     });
-    ProxyBacking backing = ProxyBacking::File;
+    std::vector<PlaceKind> backing;
     registry_ = OpenRegistryWithProxyBacking(
         std::move(store),
         ProcessLiveness{[this] { return CurrentProcess(); },

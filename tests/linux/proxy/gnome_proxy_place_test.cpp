@@ -561,28 +561,44 @@ TEST_F(DesktopProxyRegistryTest, NothingIsSavedOrWrittenWhenTheValuesStayTheSame
   EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
 }
 
-TEST(ProxyBacking, ChoosesTheDesktopOnlyWhereGSettingsKeepsItsValues) {
-  using platform::linux_desktop::ProxyBacking;
-  const platform::linux_desktop::GSettingsFacts dconf{true, "DConfSettingsBackend", true};
+TEST(ProxyBacking, FollowsTheSessionAndWhatGSettingsKeeps) {
+  using platform::linux_desktop::PlaceKind;
+  using Places = std::vector<PlaceKind>;
+  const auto facts = [](const char* desktop, bool schema = true, const char* backend = "DConfSettingsBackend",
+                        bool bus = true) {
+    return platform::linux_desktop::DesktopFacts{schema, backend, bus, desktop};
+  };
   struct Case {
     const char* variable;
-    platform::linux_desktop::GSettingsFacts facts;
-    ProxyBacking expected;
+    platform::linux_desktop::DesktopFacts facts;
+    Places expected;
     const char* because;
   } cases[] = {
-      {nullptr, dconf, ProxyBacking::Desktop, "kept by dconf"},
-      {nullptr, {true, "DConfSettingsBackend", false}, ProxyBacking::File, "no session bus"},
-      {nullptr, {true, "GKeyfileSettingsBackend", false}, ProxyBacking::Desktop, "keyfile"},
-      {nullptr, {true, "GMemorySettingsBackend", false}, ProxyBacking::File, "GMemorySettingsBackend"},
-      {nullptr, {false, "", false}, ProxyBacking::File, "not installed"},
-      {"file", dconf, ProxyBacking::File, "as TARSEL_PROXY_BACKING asks"},
-      {"desktop", {true, "", false}, ProxyBacking::Desktop, "as TARSEL_PROXY_BACKING asks"},
-      {"desktop", {false, "", false}, ProxyBacking::File, "not installed"},
-      {"dconf", dconf, ProxyBacking::Desktop, "is not desktop or file"},
+      {nullptr, facts("GNOME"), {PlaceKind::Gnome}, "kept by dconf"},
+      {nullptr, facts("ubuntu:GNOME"), {PlaceKind::Gnome}, "follows GNOME's settings"},
+      {nullptr, facts("X-Cinnamon"), {PlaceKind::Gnome}, "follows GNOME's settings"},
+      {nullptr, facts("GNOME", true, "DConfSettingsBackend", false), {}, "no session bus"},
+      {nullptr, facts("GNOME", true, "GKeyfileSettingsBackend", false), {PlaceKind::Gnome}, "keyfile"},
+      {nullptr, facts("GNOME", true, "GMemorySettingsBackend", false), {}, "GMemorySettingsBackend"},
+      {nullptr, facts("GNOME", false, "", false), {}, "not installed"},
+      {nullptr, facts("KDE"), {PlaceKind::Kde, PlaceKind::Gnome}, "is KDE, and"},
+      {nullptr, facts("kde", false, "", false), {PlaceKind::Kde}, "is KDE"},
+      {nullptr, facts("XFCE"), {}, "neither KDE nor of GNOME's family"},
+      {nullptr, facts(""), {}, "XDG_CURRENT_DESKTOP=unset"},
+      {"file", facts("GNOME"), {}, "as TARSEL_PROXY_BACKING asks"},
+      {"desktop", facts("", true, "", false), {PlaceKind::Gnome}, "as TARSEL_PROXY_BACKING asks"},
+      {"gnome", facts("KDE"), {PlaceKind::Gnome}, "as TARSEL_PROXY_BACKING asks"},
+      {"desktop", facts("GNOME", false, "", false), {}, "not installed"},
+      {"kde", facts(""), {PlaceKind::Kde}, "as TARSEL_PROXY_BACKING asks"},
+      {"kde,desktop", facts(""), {PlaceKind::Kde, PlaceKind::Gnome}, "as TARSEL_PROXY_BACKING asks"},
+      {"kde,kde", facts(""), {PlaceKind::Kde}, "as TARSEL_PROXY_BACKING asks"},
+      {"dconf", facts("GNOME"), {PlaceKind::Gnome}, "is not desktop, gnome, kde"},
+      {"kde,", facts(""), {PlaceKind::Kde}, "as TARSEL_PROXY_BACKING asks"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " on " + c.facts.currentDesktop);
     const auto choice = platform::linux_desktop::ChooseProxyBacking(c.variable, c.facts);
-    EXPECT_EQ(choice.backing, c.expected) << choice.reason;
+    EXPECT_EQ(choice.places, c.expected) << choice.reason;
     EXPECT_THAT(choice.reason, testing::HasSubstr(c.because));
   }
 }
