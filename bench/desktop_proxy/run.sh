@@ -5,7 +5,9 @@
 #     line stamped as it arrives);
 #  2. from the browser's exit (its window closed by the user; seen when its process has let go
 #     of its memory) to the user's own settings back: the next notification, and the moment
-#     `dconf dump /system/proxy/` reads byte for byte as before.
+#     `dconf dump /system/proxy/` reads byte for byte as before;
+#  3. the same two on a KDE session, where the place is kioslaverc (switched: the file no longer
+#     reads as the user's; back: it reads byte for byte as before).
 # The notifications per switch are counted too: one switch is one change.
 # Needs root (a private network namespace, as the end-to-end tests), Xvfb, openbox, tinyproxy,
 # Chromium, dbus-daemon and dconf.
@@ -65,3 +67,29 @@ echo "  browser window closed -> user's settings back (notification): $(printf '
 echo "  browser exit -> user's settings back (notification): $(printf '%s\n' "${back_ms[@]}" | median) ms;" \
   "dump byte-identical: $(printf '%s\n' "${dump_ms[@]}" | median) ms"
 echo "  notifications per switch: ${switch_notes[*]}; per restore: ${back_notes[*]}"
+
+# --- KDE's place: kioslaverc, polled ------------------------------------------------------------
+export XDG_CURRENT_DESKTOP=KDE TARSEL_PROXY_BACKING=kde
+KIOSLAVERC="$XDG_CONFIG_HOME/kioslaverc"
+printf '[Proxy Settings]\nProxyType=1\nhttpProxy=http://unreachable.invalid 9\nNoProxyFor=localhost\n' >"$KIOSLAVERC"
+cp "$KIOSLAVERC" "$E2E_DIR/kioslaverc.user"
+kde_users() { cmp -s "$E2E_DIR/kioslaverc.user" "$KIOSLAVERC"; }
+kde_switch_ms=() kde_back_ms=()
+for round in $(seq "$ROUNDS"); do
+  browser_run "$install" "http://tarsel-home.test/kde-round-$round"
+  bench_click_start
+  clicked=$CLICKED
+  while kde_users; do sleep 0.002; done
+  kde_switch_ms+=("$(ms "$clicked" "$(now)")")
+  browser_find
+  wmctrl -i -c "$BROWSER_WINDOW"
+  until gone "$BROWSER_PID"; do sleep 0.01; done
+  exited=$(now)
+  until kde_users; do sleep 0.002; done
+  kde_back_ms+=("$(ms "$exited" "$(now)")")
+  e2e_wait_exit "$TARSEL_PID"
+  e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
+  echo "round $round, KDE: click->kioslaverc switched ${kde_switch_ms[-1]} ms; browser exit->kioslaverc back ${kde_back_ms[-1]} ms"
+done
+echo "  KDE: click on Start -> kioslaverc switched: $(printf '%s\n' "${kde_switch_ms[@]}" | median) ms;" \
+  "browser exit -> kioslaverc byte-identical: $(printf '%s\n' "${kde_back_ms[@]}" | median) ms"

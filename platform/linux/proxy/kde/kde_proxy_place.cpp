@@ -177,8 +177,10 @@ InternetSettings KdeProxyPlace::Show(const PlaceKeys& keys) const {
         proxies.*(server.endpoint) = *endpoint;
       } else {
         // Named by its key, which is no protocol: the text never parses, so whoever reads it
-        // fails closed instead of going direct.
-        unreadable.push_back(std::string(server.key) + "=" + value);
+        // fails closed instead of going direct. Credentials written into the value stay out
+        // of it, as the text reaches lines on standard error.
+        const auto at = value.rfind('@');
+        unreadable.push_back(std::string(server.key) + "=" + (at == std::string::npos ? value : "..." + value.substr(at)));
       }
     }
     values.proxyServer = FormatProxyServer(proxies);

@@ -138,6 +138,8 @@ TEST_F(KdePlace, ShowsWhatKdeAndItsToolsWrite) {
       {"[Proxy Settings]\nProxyType=1\nhttpProxy=http://p 1\nNoProxyFor=a,b\nReversedException=true\n", {"http=p:1", "", "", 1}},
       // A server KDE's other places could not name is shown so that it never parses.
       {"[Proxy Settings]\nProxyType=1\nhttpProxy=https://p 1\n", {"httpProxy=https://p 1", "", "", 1}},
+      // ... without the credentials written into it, as it reaches lines on standard error.
+      {"[Proxy Settings]\nProxyType=1\nhttpProxy=http://me:secret@p 1\n", {"httpProxy=...@p 1", "", "", 1}},
       {"[Proxy Settings]\nproxytype=1\nhttpProxy[de]=http://p 1\n", {"", "", "", 0}},
       {"", {"", "", "", 0}},
   };
