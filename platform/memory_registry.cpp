@@ -98,15 +98,46 @@ struct MemoryRegistry::Node {
     values.reserve(count);
     index_.Reserve(count);
   }
+  // Takes over a list of values whole when the key holds none yet (no copy of the list): a name
+  // written twice keeps its first place and its last value, as PutValue keeps them.
+  void AdoptValues(std::vector<std::pair<std::string, RegistryValue>>&& list) {
+    if (!values.empty()) {
+      for (auto& [valueName, value] : list) PutValue(std::move(valueName), std::move(value));
+      return;
+    }
+    values = std::move(list);
+    index_.Clear();
+    index_.Reserve(values.size());
+    std::vector<bool> repeated;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto [at, added] = index_.Insert(values[i].first, i, NameAt{*this});
+      if (added) continue;
+      values[at].second = std::move(values[i].second);
+      if (repeated.empty()) repeated.resize(values.size());
+      repeated[i] = true;
+    }
+    if (repeated.empty()) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (repeated[i]) continue;
+      if (kept != i) values[kept] = std::move(values[i]);
+      ++kept;
+    }
+    values.resize(kept);
+    RebuildIndex();
+  }
+  void RebuildIndex() {
+    index_.Clear();
+    index_.Reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) index_.Insert(values[i].first, i, NameAt{*this});
+  }
   bool EraseValue(const std::string& valueName) {
     const auto found = index_.Find(valueName, NameAt{*this});
     if (!found) return false;
     values.erase(values.begin() + static_cast<std::ptrdiff_t>(*found));
     // The places after it have moved: the index is made again, in a time that grows with the
     // key's values, as the erase itself does.
-    index_.Clear();
-    index_.Reserve(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) index_.Insert(values[i].first, i, NameAt{*this});
+    RebuildIndex();
     return true;
   }
 
@@ -325,11 +356,7 @@ void MemoryRegistry::Import(const std::vector<RegistryKeyContents>& keys) {
 
 void MemoryRegistry::Import(std::vector<RegistryKeyContents>&& keys) {
   root_ = std::make_unique<Node>();
-  for (auto& key : keys) {
-    Node* node = FindOrCreate(SplitKeyPath(key.path));
-    node->ReserveWhenEmpty(key.values.size());
-    for (auto& [name, value] : key.values) node->PutValue(std::move(name), std::move(value));
-  }
+  for (auto& key : keys) FindOrCreate(SplitKeyPath(key.path))->AdoptValues(std::move(key.values));
   keys.clear();
   ++generation_;
 }

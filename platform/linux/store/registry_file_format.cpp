@@ -229,6 +229,7 @@ class Parser {
   // otherwise left for MemoryRegistry::Import to merge.
   Parser(const std::string& text, bool merge) : rest_(text), merge_(merge) {
     if (rest_.substr(0, 3) == "\xEF\xBB\xBF") rest_.remove_prefix(3);
+    if (!merge_) CountValueLines();
   }
 
   RegistryFileParse Run() {
@@ -260,6 +261,25 @@ class Parser {
   }
 
  private:
+  // For each [key] line in order, how many lines after it (up to the next) begin like a value:
+  // room is made for that many at once, so that a key of many values is read without its list
+  // regrowing (in a new process every page it touches costs). Only a hint: a key never holds
+  // more than it, and the hints together never exceed the lines of the file.
+  void CountValueLines() {
+    std::string_view rest = rest_;
+    while (!rest.empty()) {
+      const auto end = rest.find('\n');
+      const std::string_view line = Trim(rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      if (line.empty()) continue;
+      if (line.front() == '[') {
+        valueLines_.push_back(0);
+      } else if ((line.front() == '"' || line.front() == '@') && !valueLines_.empty()) {
+        ++valueLines_.back();
+      }
+    }
+  }
+
   // The next line, without its '\n'; a text that ends with '\n' has no empty line after it.
   bool NextLine(std::string_view& line) {
     if (rest_.empty()) return false;
@@ -303,6 +323,7 @@ class Parser {
     if (!merge_) {
       current_ = keys_.size();
       keys_.push_back(platform::RegistryKeyContents{std::move(joined), {}});
+      if (current_ < valueLines_.size()) keys_.back().values.reserve(valueLines_[*current_]);
       return true;
     }
     auto [it, added] = byPath_.emplace(Fold(joined), keys_.size());
@@ -422,6 +443,7 @@ class Parser {
 
   std::string_view rest_;  // the text not yet read
   bool merge_;
+  std::vector<std::size_t> valueLines_;  // without merging: per [key] line, the lines like a value
   std::size_t line_ = 0;   // the number of the line being read
   std::vector<platform::RegistryKeyContents> keys_;
   std::unordered_map<std::string, std::size_t> byPath_;                   // folded path -> key
