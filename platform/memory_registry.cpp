@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <string_view>
+
+#include "platform/folded_name_index.h"
 
 namespace platform {
 
@@ -64,6 +66,12 @@ RegistryValue DwordValue(DWORD number) {
 }
 
 struct MemoryRegistry::Node {
+  // The name held at a place of the values, for the index.
+  struct NameAt {
+    const Node& node;
+    std::string_view operator()(std::size_t place) const { return node.values[place].first; }
+  };
+
   std::string name;
   std::vector<std::pair<std::string, RegistryValue>> values;  // in the order first written
   std::map<std::string, std::unique_ptr<Node>> subkeys;       // by folded name
@@ -71,31 +79,70 @@ struct MemoryRegistry::Node {
   // A value by its name, found in a time that does not grow with the key's other values: a
   // store of many values is read and written in a time that grows with its size, no faster.
   std::pair<std::string, RegistryValue>* FindValue(const std::string& valueName) {
-    const auto found = indexOf_.find(Fold(valueName));
-    return found == indexOf_.end() ? nullptr : &values[found->second];
+    const auto found = index_.Find(valueName, NameAt{*this});
+    return found ? &values[*found] : nullptr;
   }
   // Sets the value, or adds it after the others under the name it is first written with.
-  void PutValue(const std::string& valueName, RegistryValue value) {
-    const auto [found, added] = indexOf_.emplace(Fold(valueName), values.size());
+  void PutValue(std::string valueName, RegistryValue value) {
+    const auto [at, added] = index_.Insert(valueName, values.size(), NameAt{*this});
     if (added) {
-      values.emplace_back(valueName, std::move(value));
+      values.emplace_back(std::move(valueName), std::move(value));
     } else {
-      values[found->second].second = std::move(value);
+      values[at].second = std::move(value);
     }
   }
+  // Room for `count` values in a key that holds none yet, so that a key of many is loaded
+  // without regrowth.
+  void ReserveWhenEmpty(std::size_t count) {
+    if (!values.empty()) return;
+    values.reserve(count);
+    index_.Reserve(count);
+  }
+  // Takes over a list of values whole when the key holds none yet (no copy of the list): a name
+  // written twice keeps its first place and its last value, as PutValue keeps them.
+  void AdoptValues(std::vector<std::pair<std::string, RegistryValue>>&& list) {
+    if (!values.empty()) {
+      for (auto& [valueName, value] : list) PutValue(std::move(valueName), std::move(value));
+      return;
+    }
+    values = std::move(list);
+    index_.Clear();
+    index_.Reserve(values.size());
+    std::vector<bool> repeated;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const auto [at, added] = index_.Insert(values[i].first, i, NameAt{*this});
+      if (added) continue;
+      values[at].second = std::move(values[i].second);
+      if (repeated.empty()) repeated.resize(values.size());
+      repeated[i] = true;
+    }
+    if (repeated.empty()) return;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (repeated[i]) continue;
+      if (kept != i) values[kept] = std::move(values[i]);
+      ++kept;
+    }
+    values.resize(kept);
+    RebuildIndex();
+  }
+  void RebuildIndex() {
+    index_.Clear();
+    index_.Reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) index_.Insert(values[i].first, i, NameAt{*this});
+  }
   bool EraseValue(const std::string& valueName) {
-    const auto found = indexOf_.find(Fold(valueName));
-    if (found == indexOf_.end()) return false;
-    const std::size_t index = found->second;
-    indexOf_.erase(found);
-    values.erase(values.begin() + static_cast<std::ptrdiff_t>(index));
-    for (auto& [folded, at] : indexOf_)
-      if (at > index) --at;
+    const auto found = index_.Find(valueName, NameAt{*this});
+    if (!found) return false;
+    values.erase(values.begin() + static_cast<std::ptrdiff_t>(*found));
+    // The places after it have moved: the index is made again, in a time that grows with the
+    // key's values, as the erase itself does.
+    RebuildIndex();
     return true;
   }
 
  private:
-  std::unordered_map<std::string, std::size_t> indexOf_;  // folded name -> place in values
+  FoldedNameIndex index_;  // folded name -> place in values
 };
 
 MemoryRegistry::MemoryRegistry() : root_(std::make_unique<Node>()) {}
@@ -275,12 +322,11 @@ bool MemoryRegistry::RemoveValue(const std::string& path, const std::string& nam
   return node != nullptr && EraseValue(*node, name);
 }
 
-std::vector<RegistryKeyContents> MemoryRegistry::Export() const {
-  std::vector<RegistryKeyContents> keys;
+void MemoryRegistry::ForEachExportedKey(const KeyVisitor& visit) const {
   std::vector<std::string> path;
   auto walk = [&](auto& self, const Node& node) -> void {
     const bool implied = node.values.empty() && (path.empty() || !node.subkeys.empty());
-    if (!implied) keys.push_back(RegistryKeyContents{JoinPath(path), node.values});
+    if (!implied) visit(JoinPath(path), node.values);
     for (const auto& [folded, child] : node.subkeys) {
       path.push_back(child->name);
       self(self, *child);
@@ -288,6 +334,13 @@ std::vector<RegistryKeyContents> MemoryRegistry::Export() const {
     }
   };
   walk(walk, *root_);
+}
+
+std::vector<RegistryKeyContents> MemoryRegistry::Export() const {
+  std::vector<RegistryKeyContents> keys;
+  ForEachExportedKey([&keys](const std::string& path, const auto& values) {
+    keys.push_back(RegistryKeyContents{path, values});
+  });
   return keys;
 }
 
@@ -295,8 +348,16 @@ void MemoryRegistry::Import(const std::vector<RegistryKeyContents>& keys) {
   root_ = std::make_unique<Node>();
   for (const auto& key : keys) {
     Node* node = FindOrCreate(SplitKeyPath(key.path));
+    node->ReserveWhenEmpty(key.values.size());
     for (const auto& [name, value] : key.values) node->PutValue(name, value);
   }
+  ++generation_;
+}
+
+void MemoryRegistry::Import(std::vector<RegistryKeyContents>&& keys) {
+  root_ = std::make_unique<Node>();
+  for (auto& key : keys) FindOrCreate(SplitKeyPath(key.path))->AdoptValues(std::move(key.values));
+  keys.clear();
   ++generation_;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -65,8 +66,15 @@ class MemoryRegistry : public Registry {
   // again), so the list grows with the length of the keys' paths, never with the square of
   // their depth. The root appears only when it holds values.
   std::vector<RegistryKeyContents> Export() const;
+  // The keys Export lists, in its order, each handed to visit as it is held (no copy): for
+  // writing a large store out.
+  using KeyVisitor =
+      std::function<void(const std::string& path, const std::vector<std::pair<std::string, RegistryValue>>& values)>;
+  void ForEachExportedKey(const KeyVisitor& visit) const;
   // Replaces every key and value. Open handles stay open and find their keys by path.
   void Import(const std::vector<RegistryKeyContents>& keys);
+  // The same, taking the values over instead of copying them.
+  void Import(std::vector<RegistryKeyContents>&& keys);
 
   std::size_t OpenHandleCount() const { return handles_.size(); }
   // The key path an open handle stands for; nullopt for a handle that is not open.

@@ -180,6 +180,43 @@ TEST(MemoryRegistry, ADeepKeyIsExportedOnceNotOncePerLevel) {
   EXPECT_EQ(keys[1].path, "Deep\\k\\Side");
 }
 
+TEST(MemoryRegistry, AKeyOfManyValuesFindsEachByItsNameWithoutCaseAlsoAfterRemovals) {
+  platform::MemoryRegistry registry;
+  constexpr int kCount = 5000;
+  for (int i = 0; i < kCount; ++i) registry.PutValue("Many", "Value" + std::to_string(i), platform::DwordValue(i));
+  // Written again under another case: the first name and place stay, the last value counts.
+  registry.PutValue("Many", "VALUE7", platform::DwordValue(70));
+  for (int i = 0; i < kCount; i += 3) ASSERT_TRUE(registry.RemoveValue("many", "vAlUe" + std::to_string(i)));
+  EXPECT_FALSE(registry.RemoveValue("Many", "Value0"));
+  for (int i = 0; i < kCount; ++i) {
+    const auto value = registry.FindValue("Many", "value" + std::to_string(i));
+    if (i % 3 == 0) {
+      EXPECT_FALSE(value) << i;
+    } else {
+      ASSERT_TRUE(value) << i;
+      EXPECT_EQ(*value, platform::DwordValue(i == 7 ? 70 : i)) << i;
+    }
+  }
+  const auto keys = registry.Export();
+  ASSERT_EQ(keys.size(), 1u);
+  ASSERT_EQ(keys[0].values.size(), static_cast<std::size_t>(kCount - (kCount + 2) / 3));
+  EXPECT_EQ(keys[0].values[0].first, "Value1");
+  EXPECT_EQ(keys[0].values[4].first, "Value7");
+
+  // Taken over by a moving import, with the same merge of a name written twice.
+  platform::MemoryRegistry moved;
+  std::vector<platform::RegistryKeyContents> twice = {
+      {"K", {{"a", platform::DwordValue(1)}, {"B", platform::DwordValue(2)}}},
+      {"k", {{"A", platform::DwordValue(3)}, {"c", platform::DwordValue(4)}}}};
+  platform::MemoryRegistry copied;
+  copied.Import(twice);
+  moved.Import(std::move(twice));
+  const std::vector<platform::RegistryKeyContents> merged = {
+      {"K", {{"a", platform::DwordValue(3)}, {"B", platform::DwordValue(2)}, {"c", platform::DwordValue(4)}}}};
+  EXPECT_EQ(moved.Export(), merged);
+  EXPECT_EQ(copied.Export(), merged);
+}
+
 TEST(MemoryRegistry, ExportAndImportKeepEveryKeyAndValueInOrder) {
   platform::MemoryRegistry registry;
   registry.PutValue("b\\Inner", "Second", StringValue("2"));

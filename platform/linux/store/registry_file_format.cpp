@@ -1,20 +1,26 @@
 #include "platform/linux/store/registry_file_format.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
-#include <cstdio>
-#include <map>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
+
+#include "platform/folded_name_index.h"
 
 namespace platform::linux_desktop {
 
 namespace {
 
+// Every step below goes once over its bytes and appends to one text: a store of the largest
+// size is read and written in a time that grows with its size, with no copy of a line or of a
+// character on its own.
+
 constexpr std::string_view kHeader = "REGEDIT4";
 constexpr std::string_view kRoot = "HKEY_CURRENT_USER";
 constexpr std::size_t kLineWidth = 78;
+constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
@@ -51,70 +57,145 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-bool HasControlCharacters(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7F;
-  });
+bool IsControl(char c) {
+  auto u = static_cast<unsigned char>(c);
+  return u < 0x20 || u == 0x7F;
 }
 
-std::string Quote(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+// UTF-8 text without control characters (so without a NUL either), in one pass over plain
+// ASCII; the first byte beyond ASCII hands the rest to the UTF-8 check.
+bool IsStorableText(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto u = static_cast<unsigned char>(text[i]);
+    if (u >= 0x80) {
+      const std::string_view rest = text.substr(i);
+      return IsValidUtf8(rest) && std::none_of(rest.begin(), rest.end(), IsControl);
+    }
+    if (IsControl(text[i])) return false;
   }
-  return out + "\"";
+  return true;
+}
+
+// Where the next backslash or quote is, from `from` on (npos: none): memchr for each of the
+// two, the second only up to the first (the standard find_first_of asks memchr about its set
+// for every character instead).
+std::size_t FindEscape(std::string_view text, std::size_t from = 0) {
+  if (from >= text.size()) return std::string_view::npos;
+  const char* begin = text.data() + from;
+  std::size_t length = text.size() - from;
+  const auto* quote = static_cast<const char*>(std::memchr(begin, '"', length));
+  if (quote != nullptr) length = static_cast<std::size_t>(quote - begin);
+  const auto* backslash = static_cast<const char*>(std::memchr(begin, '\\', length));
+  const char* first = backslash != nullptr ? backslash : quote;
+  return first == nullptr ? std::string_view::npos : static_cast<std::size_t>(first - text.data());
+}
+
+// Bytes appended to a text or to a value's data with one copy.
+void AppendBytes(std::string& out, const char* data, std::size_t size) { out.append(data, size); }
+void AppendBytes(std::vector<BYTE>& out, const char* data, std::size_t size) {
+  const auto* bytes = reinterpret_cast<const BYTE*>(data);
+  out.insert(out.end(), bytes, bytes + size);
+}
+
+void AppendQuoted(std::string& out, std::string_view text) {
+  out += '"';
+  while (true) {
+    const auto special = FindEscape(text);
+    out.append(text.substr(0, special));
+    if (special == std::string_view::npos) break;
+    out += '\\';
+    out += text[special];
+    text.remove_prefix(special + 1);
+  }
+  out += '"';
 }
 
 // A string value that the quoted form holds exactly: text, then its one closing NUL.
-bool FitsQuotedString(const platform::RegistryValue& value) {
-  if (value.type != REG_SZ || value.data.empty() || value.data.back() != 0) return false;
+std::optional<std::string_view> QuotedStringText(const platform::RegistryValue& value) {
+  if (value.type != REG_SZ || value.data.empty() || value.data.back() != 0) return std::nullopt;
   std::string_view text(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1);
-  return text.find('\0') == std::string_view::npos && IsStorableName(std::string(text));
+  if (!IsStorableText(text)) return std::nullopt;  // an inner NUL is a control character
+  return text;
 }
 
-std::string HexList(std::string line, const std::vector<BYTE>& data) {
-  std::size_t column = line.size();
+void AppendHex32(std::string& out, std::uint32_t number, bool padded) {
+  char digits[8];
+  int count = 0;
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    const unsigned digit = (number >> shift) & 0xF;
+    if (count == 0 && digit == 0 && !padded && shift > 0) continue;
+    digits[count++] = kHexDigits[digit];
+  }
+  out.append(digits, static_cast<std::size_t>(count));
+}
+
+// "xx,xx,...": lines no wider than kLineWidth, continued with a backslash and two spaces;
+// lineStart is where the value's line begins in out.
+void AppendHexList(std::string& out, std::size_t lineStart, const std::vector<BYTE>& data) {
+  std::size_t column = out.size() - lineStart;
   for (std::size_t i = 0; i < data.size(); ++i) {
-    char token[4];
-    std::snprintf(token, sizeof token, i + 1 < data.size() ? "%02x," : "%02x", data[i]);
-    std::string_view piece(token);
-    if (i > 0 && column + piece.size() > kLineWidth) {
-      line += "\\\n  ";
+    const bool last = i + 1 == data.size();
+    const std::size_t width = last ? 2 : 3;
+    if (i > 0 && column + width > kLineWidth) {
+      out += "\\\n  ";
       column = 2;
     }
-    line += piece;
-    column += piece.size();
+    out += kHexDigits[data[i] >> 4];
+    out += kHexDigits[data[i] & 0xF];
+    if (!last) out += ',';
+    column += width;
   }
-  return line;
 }
 
-std::string ValueLine(const std::string& name, const platform::RegistryValue& value) {
-  std::string line = name.empty() ? "@=" : Quote(name) + "=";
-  if (FitsQuotedString(value)) {
-    return line + Quote(std::string_view(reinterpret_cast<const char*>(value.data.data()), value.data.size() - 1));
-  }
-  if (value.type == REG_DWORD && value.data.size() == 4) {
-    char number[16];
-    std::snprintf(number, sizeof number, "dword:%08x", static_cast<unsigned>(platform::DwordFromBytes(value.data.data())));
-    return line + number;
-  }
-  if (value.type == REG_BINARY) {
-    line += "hex:";
+void AppendValueLine(std::string& out, const std::string& name, const platform::RegistryValue& value) {
+  const std::size_t lineStart = out.size();
+  if (name.empty()) {
+    out += '@';
   } else {
-    char prefix[24];
-    std::snprintf(prefix, sizeof prefix, "hex(%x):", static_cast<unsigned>(value.type));
-    line += prefix;
+    AppendQuoted(out, name);
   }
-  return HexList(std::move(line), value.data);
+  out += '=';
+  if (const auto text = QuotedStringText(value)) {
+    AppendQuoted(out, *text);
+  } else if (value.type == REG_DWORD && value.data.size() == 4) {
+    out += "dword:";
+    AppendHex32(out, platform::DwordFromBytes(value.data.data()), true);
+  } else {
+    if (value.type == REG_BINARY) {
+      out += "hex:";
+    } else {
+      out += "hex(";
+      AppendHex32(out, value.type, false);
+      out += "):";
+    }
+    AppendHexList(out, lineStart, value.data);
+  }
+  out += '\n';
 }
 
-std::string Fold(std::string text) {
-  for (auto& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+void AppendKey(std::string& out, const std::string& path,
+               const std::vector<std::pair<std::string, platform::RegistryValue>>& values) {
+  out += "\n[";
+  out += kRoot;
+  if (!path.empty()) {
+    out += '\\';
+    out += path;
   }
-  return text;
+  out += "]\n";
+  for (const auto& [name, value] : values) AppendValueLine(out, name, value);
+}
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string Fold(std::string_view text) {
+  std::string folded(text);
+  for (auto& c : folded) c = FoldAscii(c);
+  return folded;
+}
+
+bool SameWithoutCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return FoldAscii(x) == FoldAscii(y); });
 }
 
 std::string_view Trim(std::string_view text) {
@@ -123,24 +204,40 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// One to eight hex digits, as a number.
+std::optional<DWORD> HexNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  DWORD number = 0;
+  for (char c : digits) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    number = (number << 4) | static_cast<DWORD>(digit);
+  }
+  return number;
+}
+
 class Parser {
  public:
-  explicit Parser(const std::string& text) {
-    std::string_view rest(text);
-    if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
-    while (!rest.empty()) {
-      auto end = rest.find('\n');
-      lines_.push_back(rest.substr(0, end));
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-    }
+  // merge: a key or a value name written twice is merged here (first place, last value);
+  // otherwise left for MemoryRegistry::Import to merge.
+  Parser(const std::string& text, bool merge) : rest_(text), merge_(merge) {
+    if (rest_.substr(0, 3) == "\xEF\xBB\xBF") rest_.remove_prefix(3);
+    if (!merge_) CountValueLines();
   }
 
   RegistryFileParse Run() {
     RegistryFileParse result;
     bool header = false;
-    for (index_ = 0; index_ < lines_.size(); ++index_) {
-      std::string_view line = Trim(lines_[index_]);
+    std::string_view raw;
+    while (NextLine(raw)) {
+      std::string_view line = Trim(raw);
       if (line.empty() || line.front() == ';') continue;
       if (!header) {
         if (line != kHeader) return Fail("the file does not begin with REGEDIT4");
@@ -155,6 +252,8 @@ class Parser {
         return Fail("expected a [key] or a \"name\"=value line");
       }
     }
+    // Past the last line.
+    ++line_;
     if (!header) return Fail("the file does not begin with REGEDIT4");
     result.ok = true;
     result.keys = std::move(keys_);
@@ -162,9 +261,38 @@ class Parser {
   }
 
  private:
+  // For each [key] line in order, how many lines after it (up to the next) begin like a value:
+  // room is made for that many at once, so that a key of many values is read without its list
+  // regrowing (in a new process every page it touches costs). Only a hint: a key never holds
+  // more than it, and the hints together never exceed the lines of the file.
+  void CountValueLines() {
+    std::string_view rest = rest_;
+    while (!rest.empty()) {
+      const auto end = rest.find('\n');
+      const std::string_view line = Trim(rest.substr(0, end));
+      rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+      if (line.empty()) continue;
+      if (line.front() == '[') {
+        valueLines_.push_back(0);
+      } else if ((line.front() == '"' || line.front() == '@') && !valueLines_.empty()) {
+        ++valueLines_.back();
+      }
+    }
+  }
+
+  // The next line, without its '\n'; a text that ends with '\n' has no empty line after it.
+  bool NextLine(std::string_view& line) {
+    if (rest_.empty()) return false;
+    const auto end = rest_.find('\n');
+    line = rest_.substr(0, end);
+    rest_.remove_prefix(end == std::string_view::npos ? rest_.size() : end + 1);
+    ++line_;
+    return true;
+  }
+
   RegistryFileParse Fail(const std::string& what) {
     failure_.ok = false;
-    failure_.error = "line " + std::to_string(index_ + 1) + ": " + what;
+    failure_.error = "line " + std::to_string(line_) + ": " + what;
     return failure_;
   }
   bool Failed(const std::string& what) {
@@ -175,59 +303,83 @@ class Parser {
   bool Section(std::string_view line) {
     if (line.back() != ']') return Failed("a key line must end with ]");
     std::string_view path = line.substr(1, line.size() - 2);
-    if (path.size() < kRoot.size() || Fold(std::string(path.substr(0, kRoot.size()))) != Fold(std::string(kRoot)) ||
+    if (path.size() < kRoot.size() || !SameWithoutCase(path.substr(0, kRoot.size()), kRoot) ||
         (path.size() > kRoot.size() && path[kRoot.size()] != '\\')) {
       return Failed("only keys under HKEY_CURRENT_USER are kept here");
     }
     path.remove_prefix(std::min(path.size(), kRoot.size() + 1));
+    // The components joined by one backslash each, empty ones dropped.
     std::string joined;
-    for (const auto& c : platform::SplitKeyPath(std::string(path))) joined += (joined.empty() ? "" : "\\") + c;
+    joined.reserve(path.size());
+    for (std::size_t start = 0; start <= path.size();) {
+      auto end = path.find('\\', start);
+      if (end == std::string_view::npos) end = path.size();
+      if (end > start) {
+        if (!joined.empty()) joined += '\\';
+        joined.append(path.substr(start, end - start));
+      }
+      start = end + 1;
+    }
+    if (!merge_) {
+      current_ = keys_.size();
+      keys_.push_back(platform::RegistryKeyContents{std::move(joined), {}});
+      if (current_ < valueLines_.size()) keys_.back().values.reserve(valueLines_[*current_]);
+      return true;
+    }
     auto [it, added] = byPath_.emplace(Fold(joined), keys_.size());
-    if (added) keys_.push_back(platform::RegistryKeyContents{joined, {}});
+    if (added) {
+      keys_.push_back(platform::RegistryKeyContents{std::move(joined), {}});
+      valueIndex_.emplace_back();
+    }
     current_ = it->second;
     return true;
   }
 
-  // Reads a quoted string starting at text[0] == '"'; leaves the rest after the closing quote.
-  bool QuotedText(std::string_view& text, std::string& out) {
-    out.clear();
-    for (std::size_t i = 1; i < text.size(); ++i) {
-      char c = text[i];
-      if (c == '"') {
-        text.remove_prefix(i + 1);
+  // Reads a quoted text starting at text[0] == '"' into out (a string or a byte vector), a
+  // stretch at a time between escapes; leaves the rest after the closing quote.
+  template <typename Out>
+  bool QuotedText(std::string_view& text, Out& out) {
+    std::size_t i = 1;
+    while (true) {
+      const auto special = FindEscape(text, i);
+      if (special == std::string_view::npos) return Failed("a quoted text has no closing quote");
+      AppendBytes(out, text.data() + i, special - i);
+      if (text[special] == '"') {
+        text.remove_prefix(special + 1);
         return true;
       }
-      if (c == '\\') {
-        if (i + 1 >= text.size() || (text[i + 1] != '\\' && text[i + 1] != '"')) {
-          return Failed("a backslash in quotes must be followed by \\ or \"");
-        }
-        c = text[++i];
+      if (special + 1 >= text.size() || (text[special + 1] != '\\' && text[special + 1] != '"')) {
+        return Failed("a backslash in quotes must be followed by \\ or \"");
       }
-      out += c;
+      out.push_back(static_cast<typename Out::value_type>(text[special + 1]));
+      i = special + 2;
     }
-    return Failed("a quoted text has no closing quote");
   }
 
   bool HexBytes(std::string_view text, std::vector<BYTE>& out) {
-    std::string all(Trim(text));
-    // A trailing backslash continues the list on the next line.
-    while (!all.empty() && all.back() == '\\') {
-      all.pop_back();
-      if (index_ + 1 >= lines_.size()) return Failed("a continued hex list ends with the file");
-      ++index_;
-      all += Trim(lines_[index_]);
+    std::string_view rest = Trim(text);
+    // A trailing backslash continues the list on the next line; only then are the lines
+    // joined into one text.
+    std::string joined;
+    if (!rest.empty() && rest.back() == '\\') {
+      joined.assign(rest);
+      while (!joined.empty() && joined.back() == '\\') {
+        joined.pop_back();
+        std::string_view next;
+        if (!NextLine(next)) return Failed("a continued hex list ends with the file");
+        joined.append(Trim(next));
+      }
+      rest = Trim(joined);
     }
-    std::string_view rest(all);
-    rest = Trim(rest);
     if (rest.empty()) return true;
+    out.reserve(rest.size() / 3 + 1);
     while (true) {
       auto comma = rest.find(',');
       std::string_view token = Trim(rest.substr(0, comma));
-      if (token.size() != 2 || !std::isxdigit(static_cast<unsigned char>(token[0])) ||
-          !std::isxdigit(static_cast<unsigned char>(token[1]))) {
-        return Failed("a hex list holds two hex digits between commas");
-      }
-      out.push_back(static_cast<BYTE>(std::stoul(std::string(token), nullptr, 16)));
+      const int high = token.size() == 2 ? HexDigit(token[0]) : -1;
+      const int low = token.size() == 2 ? HexDigit(token[1]) : -1;
+      if (high < 0 || low < 0) return Failed("a hex list holds two hex digits between commas");
+      out.push_back(static_cast<BYTE>((high << 4) | low));
       if (comma == std::string_view::npos) return true;
       rest.remove_prefix(comma + 1);
     }
@@ -247,30 +399,26 @@ class Parser {
 
     platform::RegistryValue value;
     if (!line.empty() && line.front() == '"') {
-      std::string text;
-      if (!QuotedText(line, text)) return false;
+      // The text and its closing NUL, made in place: most of a store is such lines.
+      value.type = REG_SZ;
+      value.data.reserve(line.size());
+      if (!QuotedText(line, value.data)) return false;
       if (!Trim(line).empty()) return Failed("unexpected text after a quoted value");
-      value = platform::StringValue(text);
+      value.data.push_back(0);
     } else if (line.substr(0, 6) == "dword:") {
       // The registry editor also takes fewer digits ("dword:1"); never more than eight.
-      std::string_view digits = line.substr(6);
-      if (digits.empty() || digits.size() > 8 ||
-          !std::all_of(digits.begin(), digits.end(),
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-        return Failed("a dword holds one to eight hex digits");
-      }
-      value = platform::DwordValue(static_cast<DWORD>(std::stoul(std::string(digits), nullptr, 16)));
+      const auto number = HexNumber(line.substr(6));
+      if (!number) return Failed("a dword holds one to eight hex digits");
+      value = platform::DwordValue(*number);
     } else if (line.substr(0, 4) == "hex:") {
       value.type = REG_BINARY;
       if (!HexBytes(line.substr(4), value.data)) return false;
     } else if (line.substr(0, 4) == "hex(") {
       auto close = line.find("):");
-      std::string_view type = line.substr(4, close == std::string_view::npos ? 0 : close - 4);
-      if (close == std::string_view::npos || type.empty() || type.size() > 8 ||
-          !std::all_of(type.begin(), type.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
-        return Failed("expected hex(type): with the type in hex");
-      }
-      value.type = static_cast<DWORD>(std::stoul(std::string(type), nullptr, 16));
+      const auto type =
+          close == std::string_view::npos ? std::nullopt : HexNumber(line.substr(4, close - 4));
+      if (!type) return Failed("expected hex(type): with the type in hex");
+      value.type = *type;
       if (!HexBytes(line.substr(close + 2), value.data)) return false;
     } else {
       return Failed("a value is a quoted text, dword:, hex: or hex(type):");
@@ -279,37 +427,54 @@ class Parser {
     // A name written twice in a key keeps its first place and its last value; found by its
     // folded name, so that a key of many values is read in a time that grows with its size.
     auto& values = keys_[*current_].values;
-    const auto [at, added] = valueIndex_.emplace(std::make_pair(*current_, Fold(name)), values.size());
+    if (!merge_) {
+      values.emplace_back(std::move(name), std::move(value));
+      return true;
+    }
+    const auto nameAt = [&values](std::size_t place) -> std::string_view { return values[place].first; };
+    const auto [at, added] = valueIndex_[*current_].Insert(name, values.size(), nameAt);
     if (added) {
       values.emplace_back(std::move(name), std::move(value));
     } else {
-      values[at->second].second = std::move(value);
+      values[at].second = std::move(value);
     }
     return true;
   }
 
-  std::vector<std::string_view> lines_;
-  std::size_t index_ = 0;
+  std::string_view rest_;  // the text not yet read
+  bool merge_;
+  std::vector<std::size_t> valueLines_;  // without merging: per [key] line, the lines like a value
+  std::size_t line_ = 0;   // the number of the line being read
   std::vector<platform::RegistryKeyContents> keys_;
-  std::map<std::string, std::size_t> byPath_;
-  std::map<std::pair<std::size_t, std::string>, std::size_t> valueIndex_;  // (key, folded name) -> place
+  std::unordered_map<std::string, std::size_t> byPath_;                   // folded path -> key
+  std::vector<platform::FoldedNameIndex> valueIndex_;                     // per key: folded name -> place
   std::optional<std::size_t> current_;
   RegistryFileParse failure_;
 };
 
 }  // namespace
 
-bool IsStorableName(const std::string& name) { return IsValidUtf8(name) && !HasControlCharacters(name); }
+bool IsStorableName(const std::string& name) { return IsStorableText(name); }
 
 std::string SerializeRegistryFile(const std::vector<platform::RegistryKeyContents>& keys) {
-  std::string out = std::string(kHeader) + "\n";
-  for (const auto& key : keys) {
-    out += "\n[" + std::string(kRoot) + (key.path.empty() ? "" : "\\" + key.path) + "]\n";
-    for (const auto& [name, value] : key.values) out += ValueLine(name, value) + "\n";
-  }
+  std::string out;
+  out += kHeader;
+  out += '\n';
+  for (const auto& key : keys) AppendKey(out, key.path, key.values);
   return out;
 }
 
-RegistryFileParse ParseRegistryFile(const std::string& text) { return Parser(text).Run(); }
+std::string SerializeRegistryFile(const platform::MemoryRegistry& registry, std::size_t sizeHint) {
+  std::string out;
+  out.reserve(sizeHint + sizeHint / 8);
+  out += kHeader;
+  out += '\n';
+  registry.ForEachExportedKey([&out](const std::string& path, const auto& values) { AppendKey(out, path, values); });
+  return out;
+}
+
+RegistryFileParse ParseRegistryFile(const std::string& text) { return Parser(text, true).Run(); }
+
+RegistryFileParse ParseRegistryFileForImport(const std::string& text) { return Parser(text, false).Run(); }
 
 }  // namespace platform::linux_desktop

@@ -15,6 +15,7 @@
 // a trailing backslash.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,17 @@ struct RegistryFileParse {
 
 // Key and value names must pass IsStorableName (the store refuses others).
 std::string SerializeRegistryFile(const std::vector<platform::RegistryKeyContents>& keys);
+// What the registry holds (its Export), written without a copy of its keys; the same text.
+// sizeHint, when known (the size of the file before), saves the text's regrowth.
+std::string SerializeRegistryFile(const platform::MemoryRegistry& registry, std::size_t sizeHint = 0);
+// One pass over the text, without a copy of each line or character: a file of the largest
+// size the store reads is read well within the guardian's second.
 RegistryFileParse ParseRegistryFile(const std::string& text);
+// The same parse for loading a MemoryRegistry: the keys and values in the file's order, a key or
+// a value name written twice left as written, since MemoryRegistry::Import merges them just as
+// ParseRegistryFile does (first place, last value); the registry is the same, without a second
+// index of every name. It refuses what ParseRegistryFile refuses, with the same words.
+RegistryFileParse ParseRegistryFileForImport(const std::string& text);
 
 // A name the format can hold: UTF-8 text without control characters.
 bool IsStorableName(const std::string& name);

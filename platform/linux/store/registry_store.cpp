@@ -184,43 +184,55 @@ bool RegistryStore::Load() {
   if (::stat(path_.c_str(), &info) != 0 && errno == ENOENT) {
     // A first run: the Internet Settings key exists, empty, as on a fresh machine. It is
     // written with the first write of the run.
-    onDisk_.clear();
-    memory_.Import(onDisk_);
-    onDiskGeneration_ = memory_.Generation();
+    onDiskText_.reset();
+    RevertToDisk();
     memory_.CreateKey(platform::kInternetSettingsPath);
     return true;
   }
   std::string problem;
-  const std::optional<std::string> text = ReadBoundedFile(path_, kMaxFileSize, &problem);
+  std::optional<std::string> text = ReadBoundedFile(path_, kMaxFileSize, &problem);
   if (!text) {
     ReportLine("registry", "the file " + path_ + " " + problem + "; no key opens until it is mended");
     unreadable_ = "it " + problem;
     return false;
   }
-  auto parsed = ParseRegistryFile(*text);
+  // Unchanged since this store last read or wrote it (by this process or any other): the keys
+  // held are the file's already.
+  if (onDiskText_ && *onDiskText_ == *text && memory_.Generation() == onDiskGeneration_) return true;
+  auto parsed = ParseRegistryFileForImport(*text);
   if (!parsed.ok) {
     ReportLine("registry", "the file " + path_ + " cannot be parsed (" + parsed.error +
            "); it is left as it is and no key opens until it is mended");
     unreadable_ = parsed.error;
     return false;
   }
-  onDisk_ = std::move(parsed.keys);
-  memory_.Import(onDisk_);
+  memory_.Import(std::move(parsed.keys));
+  onDiskText_ = std::move(text);
   onDiskGeneration_ = memory_.Generation();
   return true;
 }
 
+void RegistryStore::RevertToDisk() {
+  std::vector<platform::RegistryKeyContents> keys;
+  if (onDiskText_) {
+    // The text parsed when it was read, or was written from keys that parse back as they were.
+    auto parsed = ParseRegistryFileForImport(*onDiskText_);
+    if (parsed.ok) keys = std::move(parsed.keys);
+  }
+  memory_.Import(std::move(keys));
+  onDiskGeneration_ = memory_.Generation();
+}
+
 LSTATUS RegistryStore::Commit() {
   if (memory_.Generation() == onDiskGeneration_) return ERROR_SUCCESS;
-  auto keys = memory_.Export();
-  if (ReplaceFile(path_, SerializeRegistryFile(keys))) {
+  std::string text = SerializeRegistryFile(memory_, onDiskText_ ? onDiskText_->size() : 0);
+  if (ReplaceFile(path_, text)) {
     TraceMoment("registry file written");
-    onDisk_ = std::move(keys);
+    onDiskText_ = std::move(text);
     onDiskGeneration_ = memory_.Generation();
     return ERROR_SUCCESS;
   }
-  memory_.Import(onDisk_);
-  onDiskGeneration_ = memory_.Generation();
+  RevertToDisk();
   return kErrorRegistryIo;
 }
 

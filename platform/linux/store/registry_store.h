@@ -14,6 +14,11 @@
 // or waits for it: whoever gives the lock back removes it. The wait for it is bounded, and
 // ends at once when a session signal arrives (session_signals.h).
 //
+// The cost grows with the file's size, no faster, up to the largest file read (16 MiB): it is
+// parsed in one pass and written from the keys in one text and one write. A file that reads
+// byte for byte as the store last read or wrote it is not parsed again when the lock is taken
+// again (what decides is the text, never the file's times or size).
+//
 // A missing file is a first run: the store starts it with the Internet Settings key, empty. A file
 // that cannot be read or parsed is never overwritten: no key opens, and each attempt says why in
 // one line on standard error; the user is told once per run through the problem reporter.
@@ -78,8 +83,11 @@ class RegistryStore final : public platform::Registry {
   LSTATUS End();
   bool Lock();
   // Reads the file; when it cannot be read, the reason waits in unreadable_ until the lock is
-  // given back, so that a box about it never keeps other processes waiting.
+  // given back, so that a box about it never keeps other processes waiting. A file that reads
+  // byte for byte as the one the keys were last loaded from or written to is not parsed again.
   bool Load();
+  // The keys as the file's text last read or written holds them.
+  void RevertToDisk();
   // Writes the file when something changed; when the write fails, the keys go back to what
   // the file holds.
   LSTATUS Commit();
@@ -92,7 +100,10 @@ class RegistryStore final : public platform::Registry {
   int lockFd_ = -1;
   int openKeys_ = 0;
   platform::MemoryRegistry memory_;
-  std::vector<platform::RegistryKeyContents> onDisk_;
+  // The file's text as last read or written under the lock (nullopt: there was no file), and
+  // the keys' generation that matches it. A file that reads the same when the lock is taken
+  // again is not parsed again; a failed write takes the keys back to this text.
+  std::optional<std::string> onDiskText_;
   std::uint64_t onDiskGeneration_ = 0;
   RegistryStoreReporter reporter_;
   bool told_[2] = {false, false};

@@ -39,6 +39,9 @@ std::optional<std::string> ReadBoundedFile(const std::string& path, std::size_t 
   if (static_cast<unsigned long long>(info.st_size) > maxBytes) return Refuse(problem, tooLarge);
   // The size is read, not trusted: /proc files say 0, and a file may grow while it is read.
   std::string contents;
+  // Room for what the file says it holds (and one byte to see its end), so a large file is
+  // read without regrowth.
+  contents.reserve(static_cast<std::size_t>(info.st_size) + 1);
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);

@@ -406,6 +406,67 @@ TEST_F(RegistryStoreTest, SeesChangesMadeByAnotherProcessBetweenOpenings) {
   mine.CloseKey(key);
 }
 
+TEST_F(RegistryStoreTest, AFileChangedInPlaceIsReadAgainEvenWithItsSizeAndTimesKept) {
+  RegistryStore mine(file_);
+  HKEY key = Open(mine, kInternetSettings);
+  SetDword(mine, key, "ProxyEnable", 1);
+  ASSERT_EQ(mine.CloseKey(key), ERROR_SUCCESS);
+
+  // Another hand edits the file where it stands, to a text of the same length, and puts its
+  // times back: only the text tells.
+  struct stat before {};
+  ASSERT_EQ(::stat(file_.c_str(), &before), 0);
+  std::string text = ReadFile(file_);
+  const auto at = text.find("dword:00000001");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, 14, "dword:00000009");
+  {
+    std::fstream edit(file_, std::ios::in | std::ios::out | std::ios::binary);
+    edit.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  const timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file_.c_str(), times, 0), 0);
+
+  key = Open(mine, kInternetSettings);
+  EXPECT_EQ(QueryDword(mine, key, "ProxyEnable"), 9u);
+  mine.CloseKey(key);
+}
+
+TEST_F(RegistryStoreTest, AFailedWriteTakesTheKeysBackToWhatTheFileHolds) {
+  const std::string target = dir_ + "/elsewhere/registry.reg";
+  std::filesystem::create_directories(std::filesystem::path(target).parent_path());
+  std::filesystem::create_directories(std::filesystem::path(file_).parent_path());
+  {
+    RegistryStore first(target);
+    HKEY key = Open(first, kInternetSettings);
+    SetDword(first, key, "ProxyEnable", 1);
+    SetString(first, key, "ProxyServer", "user:8080");
+    ASSERT_EQ(first.CloseKey(key), ERROR_SUCCESS);
+  }
+  std::filesystem::create_symlink(target, file_);
+  const std::string onDisk = ReadFile(target);
+
+  RegistryStore store(file_);
+  HKEY key = Open(store, kInternetSettings);
+  SetDword(store, key, "ProxyEnable", 5);
+  SetString(store, key, "ProxyOverride", "<local>");
+  // The link now leads nowhere: the write cannot be made.
+  std::filesystem::remove(file_);
+  std::filesystem::create_symlink(dir_ + "/nowhere/registry.reg", file_);
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(store.FlushKey(key), ERROR_SUCCESS);
+  ::testing::internal::GetCapturedStderr();
+  // None of the changes stands; the keys are the file's again, while the key stays open.
+  EXPECT_EQ(QueryDword(store, key, "ProxyEnable"), 1u);
+  DWORD size = 0;
+  EXPECT_EQ(store.QueryValue(key, "ProxyOverride", nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(store.QueryValue(key, "ProxyServer", nullptr, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, 10u);
+  // Nothing is left to write: closing writes nothing and succeeds.
+  EXPECT_EQ(store.CloseKey(key), ERROR_SUCCESS);
+  EXPECT_EQ(ReadFile(target), onDisk);
+}
+
 TEST_F(RegistryStoreTest, TwoProcessesChangingValuesAtOnceLoseNeitherChange) {
   // Each process adds one to a shared counter many times (read, then write, under one opening)
   // and keeps a value of its own; a lost update would show as a short count.
