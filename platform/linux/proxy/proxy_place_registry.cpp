@@ -138,11 +138,28 @@ LSTATUS ProxyPlaceRegistry::CloseKey(HKEY key) {
     // While the store's key is still open, so its lock still stands.
     const std::unique_ptr<Opening> opening = std::move(found->second);
     openings_.erase(found);
+    putBack_ = false;
+    firstSwitch_.reset();
     if (!Commit(*opening)) {
       // The closing fails: the desktop is as it was before the values were written.
       store_->CloseKey(key);
       return ERROR_WRITE_FAULT;
     }
+    const LSTATUS closed = store_->CloseKey(key);
+    if (closed != ERROR_SUCCESS && putBack_) {
+      // The user's settings are back; only the record of the switch could not be removed from
+      // the file, and whoever finds it next sees them back already and removes it.
+      Report("the user's own proxy settings are back, but the registry file could not record it (" +
+             store_->LastFailure() + ")");
+      return ERROR_SUCCESS;
+    }
+    if (closed != ERROR_SUCCESS && firstSwitch_) {
+      // The switch cannot stand where the file cannot keep its record: it is taken back.
+      Report("the registry file cannot keep the record of the switch (" + store_->LastFailure() +
+             "); the proxy settings are taken back");
+      places_->PutBack(*firstSwitch_);
+    }
+    return closed;
   }
   return store_->CloseKey(key);
 }
@@ -217,6 +234,7 @@ bool ProxyPlaceRegistry::PutBack(const SwitchState& state) {
     return false;
   }
   RemoveSwitchRecord(*store_);
+  putBack_ = true;
   return true;
 }
 
@@ -235,7 +253,10 @@ bool ProxyPlaceRegistry::FirstSwitch(const InternetSettings& target) {
     RemoveSwitchRecord(*store_);
     return false;
   }
-  if (places_->Apply(*plan, &why)) return true;
+  if (places_->Apply(*plan, &why)) {
+    firstSwitch_ = std::move(*state);
+    return true;
+  }
   Refuse(why);
   // The record goes only once the places hold the user's state again.
   if (places_->Holds(*state)) RemoveSwitchRecord(*store_);

@@ -76,6 +76,10 @@ class ProxyPlaceRegistry final : public platform::Registry {
   ProcessLiveness liveness_;
   std::map<HKEY, std::unique_ptr<Opening>> openings_;
   std::string lastFailure_;
+  // Whether the closing under way put the user's state back.
+  bool putBack_ = false;
+  // The state before the first switch, when the closing under way made it.
+  std::optional<SwitchState> firstSwitch_;
   // The four values the last recovery put back, until the next closing.
   std::optional<InternetSettings> recovered_;
 };

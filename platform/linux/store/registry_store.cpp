@@ -42,14 +42,17 @@ bool MakeDirectoryFor(const std::string& path) {
 // The file replaced atomically and durably, readable by the user alone: a reader sees the old
 // file or the new one, and the new one survives a power cut. A symbolic link in its place stays a
 // link (the file it points to is written).
-bool ReplaceFile(const std::string& path, const std::string& text) {
+// False with why, for the user, when it cannot be.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string* failure) {
   std::string why;
   const std::optional<std::string> target = WriteTargetOf(path, &why);
   if (!target) {
+    *failure = "the registry file " + path + " " + why;
     ReportLine("registry", "the file " + path + " " + why + "; it is left as it is");
     return false;
   }
   if (!ReplaceFileDurably(*target, text, 0600, &why)) {
+    *failure = "the registry file " + *target + " cannot be written: " + why;
     ReportLine("registry", "cannot write " + *target + ": " + why);
     return false;
   }
@@ -226,7 +229,7 @@ void RegistryStore::RevertToDisk() {
 LSTATUS RegistryStore::Commit() {
   if (memory_.Generation() == onDiskGeneration_) return ERROR_SUCCESS;
   std::string text = SerializeRegistryFile(memory_, onDiskText_ ? onDiskText_->size() : 0);
-  if (ReplaceFile(path_, text)) {
+  if (ReplaceFile(path_, text, &lastFailure_)) {
     TraceMoment("registry file written");
     onDiskText_ = std::move(text);
     onDiskGeneration_ = memory_.Generation();

@@ -72,6 +72,8 @@ class RegistryStore final : public platform::Registry {
   // Closing the last open key writes what changed while they were open; a failed write comes
   // back as this call's result, and then none of those changes stands.
   LSTATUS CloseKey(HKEY key) override;
+  // Why the last write of the file failed.
+  std::string LastFailure() const override { return lastFailure_; }
 
   const std::string& filePath() const { return path_; }
 
@@ -108,6 +110,7 @@ class RegistryStore final : public platform::Registry {
   RegistryStoreReporter reporter_;
   bool told_[2] = {false, false};
   std::optional<std::string> unreadable_;
+  std::string lastFailure_;
 };
 
 // The store of the user's registry file, for the desktop backend.

@@ -272,7 +272,14 @@ class ForwardingStore final : public platform::Registry {
   LSTATUS DeleteKey(HKEY k, const std::string& s) override { return store_.DeleteKey(k, s); }
   LSTATUS QueryKeyCounts(HKEY k, DWORD* s, DWORD* v) override { return store_.QueryKeyCounts(k, s, v); }
   LSTATUS FlushKey(HKEY k) override { return store_.FlushKey(k); }
-  LSTATUS CloseKey(HKEY k) override { return store_.CloseKey(k); }
+  LSTATUS CloseKey(HKEY k) override {
+    const LSTATUS closed = store_.CloseKey(k);
+    return failCloses ? ERROR_WRITE_FAULT : closed;
+  }
+  std::string LastFailure() const override { return failCloses ? "the disk is full" : ""; }
+
+  // As a store whose file cannot be written: every closing fails.
+  bool failCloses = false;
 
  private:
   platform::MemoryRegistry& store_;
@@ -284,7 +291,9 @@ class DesktopProxyRegistryTest : public DesktopProxy {
     store_.CreateKey(kInternetSettings);
     std::vector<std::unique_ptr<platform::linux_desktop::ProxyPlace>> places;
     places.push_back(GnomeProxyPlace::Open(backend_.get()));
-    return std::make_unique<ProxyPlaceRegistry>(std::make_unique<ForwardingStore>(store_),
+    auto forwarding = std::make_unique<ForwardingStore>(store_);
+    forwarding_ = forwarding.get();
+    return std::make_unique<ProxyPlaceRegistry>(std::move(forwarding),
                                                 std::make_unique<platform::linux_desktop::PlaceSwitch>(std::move(places)),
                                                 processes_.Liveness());
   }
@@ -351,6 +360,7 @@ class DesktopProxyRegistryTest : public DesktopProxy {
   const InternetSettings kTarsels = {"127.0.0.1:3128", "<local>", "", 1};
 
   platform::MemoryRegistry store_;
+  ForwardingStore* forwarding_ = nullptr;
   FakeProcesses processes_;
   LSTATUS lastClose_ = ERROR_SUCCESS;
   gchar* directory_ = nullptr;
@@ -517,6 +527,28 @@ TEST_F(DesktopProxyRegistryTest, AKeyTheUserChangedSinceSurvivesTheNextStart) {
 
   Switch(*next, kTarsels);
   EXPECT_EQ(Describe(Read()), Describe(kTarsels));
+}
+
+// The user's settings are back even where the registry file cannot record it (a full disk):
+// the closing says so; and a switch the file cannot keep the record of is taken back.
+TEST_F(DesktopProxyRegistryTest, AFileThatCannotBeWrittenFailsOnlyWhatDidNotHappen) {
+  SetUser(kUser);
+  const std::vector<std::string> before = Dump();
+  auto registry = MakeRegistry();
+  const InternetSettings saved = Switch(*registry, kTarsels);
+  forwarding_->failCloses = true;
+  testing::internal::CaptureStderr();
+  Switch(*registry, saved);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("are back, but the registry file"));
+  EXPECT_EQ(lastClose_, ERROR_SUCCESS);
+  EXPECT_EQ(Dump(), before);
+
+  testing::internal::CaptureStderr();
+  Switch(*registry, kTarsels);
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(lastClose_, ERROR_SUCCESS);
+  EXPECT_EQ(registry->LastFailure(), "the disk is full");
+  EXPECT_EQ(Dump(), before);
 }
 
 // A kept state that does not read may be the user's only copy: it is neither dropped nor
