@@ -45,9 +45,11 @@ witness() {
     --dump-dom "$1" >/dev/null 2>>"$E2E_DIR/witness.stderr" || true
 }
 kioslaverc_is_users() { cmp -s "$E2E_DIR/kioslaverc.user" "$KIOSLAVERC"; }
+dconf_is_users() { e2e_desktop_proxy_dump | cmp -s "$E2E_DIR/user.dump" -; }
+both_are_users() { kioslaverc_is_users && dconf_is_users; }
 expect_users_settings() {
   kioslaverc_is_users || e2e_fail "$1: kioslaverc holds $(cat "$KIOSLAVERC")"
-  e2e_desktop_proxy_dump | cmp -s "$E2E_DIR/user.dump" - || e2e_fail "$1: dconf holds $(e2e_desktop_proxy_dump)"
+  dconf_is_users || e2e_fail "$1: dconf holds $(e2e_desktop_proxy_dump)"
 }
 
 # --- A run to its end ---------------------------------------------------------------------
@@ -72,8 +74,8 @@ grep -v "trace:" "$TARSEL_LOG" | grep "^tarsel: " | grep -v "Internet Settings p
 browser_start_through_proxy TRUE
 kioslaverc_is_users && e2e_fail "the second Start did not switch KDE's settings"
 kill -KILL "$TARSEL_PID"
-e2e_wait_for "kioslaverc back as the user had it" kioslaverc_is_users
-expect_users_settings "after the guardian put them back"
+# The guardian puts each place back in turn: both are waited for.
+e2e_wait_for "kioslaverc and dconf back as the user had them" both_are_users
 kill -TERM "$BROWSER_PID" 2>/dev/null || true
 e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
 echo "PASS"
