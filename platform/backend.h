@@ -25,6 +25,8 @@ struct ProcessIdentity {
   std::uint32_t pid = 0;
   std::uint64_t startTime = 0;
   std::string bootId;
+
+  bool operator==(const ProcessIdentity&) const = default;
 };
 
 class Backend {

@@ -45,10 +45,6 @@ auto TextOf(Values& values, const std::string& name) -> decltype(&values.proxySe
   return &values.autoConfigUrl;
 }
 
-bool IsOwnedBy(const platform::ProcessIdentity& owner, const platform::ProcessIdentity& self) {
-  return owner.pid == self.pid && owner.startTime == self.startTime && owner.bootId == self.bootId;
-}
-
 // The keys someone else changed since Tarsel wrote them are left as they are: said once.
 void SayLeftAsChanged(const PutBackOutcome& outcome) {
   if (outcome.leftAsChanged.empty()) return;
@@ -67,7 +63,7 @@ void ProxyPlaceRegistry::Recover() {
   const SwitchRecord record = ReadSwitchRecord(*store_);
   if (record.kind == SwitchRecord::Kind::CutShort) RemoveSwitchRecord(*store_);
   if (record.kind != SwitchRecord::Kind::Complete) return;
-  if (IsOwnedBy(record.owner, liveness_.self()) || liveness_.isRunning(record.owner)) return;
+  if (record.owner == liveness_.self() || liveness_.isRunning(record.owner)) return;
   const PutBackOutcome outcome = places_->PutBack(record.state);
   SayLeftAsChanged(outcome);
   if (!outcome.done) {

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "platform/error_line.h"
+#include "platform/linux/proxy/gnome/gnome_proxy_place.h"
+#include "platform/linux/support/gobject_ptr.h"
 #include "platform/registry_key.h"
 #include "platform/saved_record.h"
 
@@ -22,11 +24,6 @@ constexpr char kEarlierOwnerName[] = "Owner";
 constexpr char kSwitchType[] = "((sssu)a(sa{sms}aa{sms}))";
 
 void Report(const std::string& line) { platform::ReportLine("desktop proxy settings", line); }
-
-struct VariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
 GVariant* KeysVariant(const PlaceKeys& keys) {
   GVariantBuilder builder;
@@ -46,7 +43,7 @@ PlaceKeys KeysOf(GVariant* dictionary) {
   return keys;
 }
 
-VariantPtr ParseVariant(const char* type, const std::string& text) {
+GVariantPtr ParseVariant(const char* type, const std::string& text) {
   GError* error = nullptr;
   GVariant* parsed = g_variant_parse(G_VARIANT_TYPE(type), text.c_str(), text.c_str() + text.size(), nullptr, &error);
   if (parsed == nullptr) {
@@ -54,7 +51,7 @@ VariantPtr ParseVariant(const char* type, const std::string& text) {
     g_error_free(error);
     return nullptr;
   }
-  return VariantPtr(g_variant_ref_sink(parsed));
+  return GVariantPtr(g_variant_ref_sink(parsed));
 }
 
 InternetSettings ShownOf(GVariant* shown) {
@@ -67,24 +64,18 @@ InternetSettings ShownOf(GVariant* shown) {
 // An earlier Tarsel's record holds GNOME's keys only, and not what it applied: all of it goes
 // back.
 std::optional<SwitchState> ParseEarlierState(const std::string& text) {
-  VariantPtr whole = ParseVariant("(a{smv}(sssu))", text);
+  GVariantPtr whole = ParseVariant("(a{smv}(sssu))", text);
   if (!whole) return std::nullopt;
-  VariantPtr keys(g_variant_get_child_value(whole.get(), 0));
-  VariantPtr shown(g_variant_get_child_value(whole.get(), 1));
+  GVariantPtr keys(g_variant_get_child_value(whole.get(), 0));
+  GVariantPtr shown(g_variant_get_child_value(whole.get(), 1));
   PlaceChange gnome{"gnome", {}, {}};
   GVariantIter entries;
   g_variant_iter_init(&entries, keys.get());
   const gchar* path = nullptr;
   GVariant* raw = nullptr;
   while (g_variant_iter_next(&entries, "{&smv}", &path, &raw)) {
-    VariantPtr value(raw);
-    std::optional<std::string> valueText;
-    if (value) {
-      gchar* printed = g_variant_print(value.get(), FALSE);
-      valueText = printed;
-      g_free(printed);
-    }
-    gnome.captured[path] = valueText;
+    GVariantPtr value(raw);
+    gnome.captured[path] = value ? std::optional<std::string>(GnomeKeyText(value.get())) : std::nullopt;
   }
   SwitchState state;
   state.shown = ShownOf(shown.get());
@@ -111,7 +102,7 @@ std::string SwitchStateText(const SwitchState& state) {
                           g_variant_builder_end(&applied));
   }
   const InternetSettings& shown = state.shown;
-  VariantPtr whole(g_variant_ref_sink(g_variant_new("((sssu)@a(sa{sms}aa{sms}))", shown.proxyServer.c_str(),
+  GVariantPtr whole(g_variant_ref_sink(g_variant_new("((sssu)@a(sa{sms}aa{sms}))", shown.proxyServer.c_str(),
                                                     shown.proxyOverride.c_str(), shown.autoConfigUrl.c_str(),
                                                     static_cast<guint32>(shown.proxyEnable),
                                                     g_variant_builder_end(&places))));
@@ -122,20 +113,20 @@ std::string SwitchStateText(const SwitchState& state) {
 }
 
 std::optional<SwitchState> ParseSwitchState(const std::string& text) {
-  VariantPtr whole = ParseVariant(kSwitchType, text);
+  GVariantPtr whole = ParseVariant(kSwitchType, text);
   if (!whole) return std::nullopt;
-  VariantPtr shown(g_variant_get_child_value(whole.get(), 0));
-  VariantPtr places(g_variant_get_child_value(whole.get(), 1));
+  GVariantPtr shown(g_variant_get_child_value(whole.get(), 0));
+  GVariantPtr places(g_variant_get_child_value(whole.get(), 1));
   SwitchState state;
   state.shown = ShownOf(shown.get());
   for (gsize i = 0; i < g_variant_n_children(places.get()); ++i) {
-    VariantPtr entry(g_variant_get_child_value(places.get(), i));
-    VariantPtr id(g_variant_get_child_value(entry.get(), 0));
-    VariantPtr captured(g_variant_get_child_value(entry.get(), 1));
-    VariantPtr applied(g_variant_get_child_value(entry.get(), 2));
+    GVariantPtr entry(g_variant_get_child_value(places.get(), i));
+    GVariantPtr id(g_variant_get_child_value(entry.get(), 0));
+    GVariantPtr captured(g_variant_get_child_value(entry.get(), 1));
+    GVariantPtr applied(g_variant_get_child_value(entry.get(), 2));
     PlaceChange change{g_variant_get_string(id.get(), nullptr), KeysOf(captured.get()), {}};
     for (gsize j = 0; j < g_variant_n_children(applied.get()); ++j) {
-      VariantPtr keys(g_variant_get_child_value(applied.get(), j));
+      GVariantPtr keys(g_variant_get_child_value(applied.get(), j));
       change.applied.push_back(KeysOf(keys.get()));
     }
     state.places.push_back(std::move(change));

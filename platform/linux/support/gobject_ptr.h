@@ -1,11 +1,18 @@
-// An owner of one GObject reference: given back when the owner goes.
+// Owners of one GObject reference, and of one GVariant: given back when the owner goes.
 #pragma once
 
 #include <glib-object.h>
 
+#include <memory>
 #include <utility>
 
 namespace platform::linux_desktop {
+
+// An owner of one GVariant reference.
+struct GVariantUnref {
+  void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 
 template <typename T>
 class GObjectPtr {

@@ -17,10 +17,6 @@ namespace platform::linux_desktop {
 
 namespace {
 
-struct GVariantUnref {
-  void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 struct GStrvFree {
   void operator()(gchar** strings) const { g_strfreev(strings); }
 };
@@ -34,11 +30,6 @@ struct SchemaKeyUnref {
   void operator()(GSettingsSchemaKey* key) const { g_settings_schema_key_unref(key); }
 };
 using SchemaKeyPtr = std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref>;
-
-std::string TextOf(GVariant* value) {
-  std::unique_ptr<gchar, GFreeText> text(g_variant_print(value, FALSE));
-  return text.get();
-}
 
 // The schema and its children, each one GSettings object, and every key by its path below
 // the schema ("mode", "http/host"). Children made from a delayed object share its pending
@@ -101,7 +92,7 @@ PlaceKeys CaptureTree(const SettingsTree& tree) {
   PlaceKeys keys;
   for (const SettingsTree::Key& key : tree.Keys()) {
     GVariantPtr value = key.UserValue();
-    keys[key.path] = value ? std::optional<std::string>(TextOf(value.get())) : std::nullopt;
+    keys[key.path] = value ? std::optional<std::string>(GnomeKeyText(value.get())) : std::nullopt;
   }
   return keys;
 }
@@ -243,6 +234,11 @@ std::optional<std::string> ProblemOfText(const char* name, const std::string& te
 }
 
 }  // namespace
+
+std::string GnomeKeyText(GVariant* value) {
+  std::unique_ptr<gchar, GFreeText> text(g_variant_print(value, FALSE));
+  return text.get();
+}
 
 bool SameInternetSettings(const InternetSettings& a, const InternetSettings& b) {
   return a.proxyServer == b.proxyServer && a.proxyOverride == b.proxyOverride && a.autoConfigUrl == b.autoConfigUrl &&

@@ -19,6 +19,9 @@ inline constexpr char kDesktopProxySchema[] = "org.gnome.system.proxy";
 
 bool SameInternetSettings(const InternetSettings& a, const InternetSettings& b);
 
+// A key's text in GNOME's place: its value's GVariant text, without type annotations.
+std::string GnomeKeyText(GVariant* value);
+
 class GnomeProxyPlace final : public ProxyPlace {
  public:
   // The settings on the given backend (nullptr: GSettings' default); nullptr when the schema
