@@ -70,6 +70,14 @@ for round in $(seq "$ROUNDS"); do
   # Firefox's steps, by Tarsel's trace: its port said, and the WebDriver session taken.
   listening=$(sed -n 's/.*trace: browser listening at //p' "$TARSEL_LOG" | tail -n1)
   session=$(sed -n 's/.*trace: browser session taken at //p' "$TARSEL_LOG" | tail -n1)
+  # Where the click's time goes, by Tarsel's trace: each step's moment after the click.
+  steps=""
+  for event in "click on 'ButtonStart' heard" "browser chosen" "proxy settings key opened" "guardian arming" "guardian armed" "registry file written" \
+    "proxy settings written and read back" "browser spawning" "browser answered" "browser window opened" "browser sent home"; do
+    at=$(trace_stamp "$TARSEL_LOG" "$event")
+    [ -n "$at" ] && steps+="${steps:+, }$event +$(ms "$clicked" "$at")"
+  done
+  echo "round $round: $steps"
   [ -z "$listening" ] || echo "round $round: click->port said $(ms "$clicked" "$listening") ms," \
     "->session taken $(ms "$clicked" "$session") ms"
 

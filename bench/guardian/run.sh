@@ -50,6 +50,12 @@ for backing in file desktop; do
       echo "round $round, desktop: SIGKILL -> notification ${note_ms[-1]} ms, dump identical ${dump_ms[-1]} ms"
     fi
     wait "$TARSEL_PID" 2>/dev/null || true
+    steps=""
+    for event in "guardian heard Tarsel end" "guardian saw Tarsel gone" "guardian recovery done"; do
+      at=$(trace_stamp "$TARSEL_LOG" "$event")
+      [ -n "$at" ] && steps+="${steps:+, }$event +$(ms "$killed" "$at")"
+    done
+    echo "round $round, $backing: $steps"
     for pid in $(guardian_pids); do E2E_PIDS+=("$pid"); done
     wmctrl -i -c "$BROWSER_WINDOW"
     e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"

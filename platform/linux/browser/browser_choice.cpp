@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/api.h"
 #include "platform/error_line.h"
@@ -184,6 +185,18 @@ const BrowserChoice& ChosenBrowser() {
     return made;
   }();
   return choice;
+}
+
+void ChooseBrowserAhead() {
+  // Joined at the end, so that the process never ends under a choice half made.
+  struct Joined {
+    std::thread thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  };
+  static Joined ahead;
+  if (!ahead.thread.joinable()) ahead.thread = std::thread([] { ChosenBrowser(); });
 }
 
 void RegisterStartedBrowserClass(std::function<platform::Registry&()> registry) {

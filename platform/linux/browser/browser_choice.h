@@ -44,6 +44,9 @@ BrowserChoice ChooseBrowser(const BrowserChoiceInputs& inputs);
 
 // The choice for this process, made once from the environment and the desktop.
 const BrowserChoice& ChosenBrowser();
+// Starts making that choice on a thread of its own, so that a click does not wait for the
+// browser's answer; the first call only. The thread is joined when the process ends.
+void ChooseBrowserAhead();
 
 // Registers the browser class for CoCreateInstance (proxy and start page from the user's
 // registry, which the backend owns and hands over).

@@ -1,3 +1,4 @@
+#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/guardian/guardian.h"
 
 #include <poll.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -71,9 +73,33 @@ void RecoverAndSay(const std::function<CrashRecoveryOutcome()>& recover) {
   }
 }
 
+// The "NAME=value" entries of an arming word, each ended by a NUL.
+void SetEnvironment(const std::string& entries) {
+  for (std::size_t at = 0; at < entries.size();) {
+    std::size_t end = entries.find('\0', at);
+    if (end == std::string::npos) end = entries.size();
+    const std::string entry = entries.substr(at, end - at);
+    const std::size_t equals = entry.find('=');
+    if (equals != std::string::npos && equals > 0)
+      ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+    at = end + 1;
+  }
+}
+
+void Prepare(const std::function<void()>& prepare) {
+  if (!prepare) return;
+  try {
+    prepare();
+  } catch (const std::exception& error) {
+    Log(LOG_WARNING, std::string("cannot make the recovery ready ahead: ") + error.what());
+  } catch (...) {
+    Log(LOG_WARNING, "cannot make the recovery ready ahead");
+  }
+}
+
 }  // namespace
 
-int RunGuardian(int link, int owner, const std::function<CrashRecoveryOutcome()>& recover) {
+int RunGuardian(int link, int owner, const GuardianWork& work) {
   ::prctl(PR_SET_NAME, guardian::kProcessName);
   // Its own session keeps the terminal's signals away; a hang-up of its standard error or of the
   // browser's pipe must not end it either.
@@ -84,7 +110,12 @@ int RunGuardian(int link, int owner, const std::function<CrashRecoveryOutcome()>
   // are read all the same, and its end is acted on like any other.
   guardian::SendWord(link, guardian::Word::kReady);
 
-  bool armed = true;
+  bool armed = work.startsArmed;
+  bool prepared = false;
+  if (armed) {
+    Prepare(work.prepare);
+    prepared = true;
+  }
   std::optional<HeldBrowser> browser;
   for (;;) {
     // The browser's pipe is only watched for its end while Tarsel reads it.
@@ -100,6 +131,9 @@ int RunGuardian(int link, int owner, const std::function<CrashRecoveryOutcome()>
     switch (static_cast<guardian::Word>(received->word)) {
       case guardian::Word::kArm:
         armed = true;
+        SetEnvironment(received->text);
+        if (!prepared) Prepare(work.prepare);
+        prepared = true;
         break;
       case guardian::Word::kDisarm:
         armed = false;
@@ -114,8 +148,11 @@ int RunGuardian(int link, int owner, const std::function<CrashRecoveryOutcome()>
   }
 
   if (armed) {
+    TraceMoment("guardian heard Tarsel end");
     WaitForOwnerEnd(owner);
-    RecoverAndSay(recover);
+    TraceMoment("guardian saw Tarsel gone");
+    RecoverAndSay(work.recover);
+    TraceMoment("guardian recovery done");
   }
   if (!browser) return 0;
   try {
@@ -133,10 +170,11 @@ CrashRecoveryOutcome RecoverThroughProgram() {
   return routine != nullptr ? routine() : CrashRecoveryOutcome::kNothingToDo;
 }
 
-int RunGuardianProcess(int argc, char** argv) {
+int RunGuardianProcess(int argc, char** argv, bool startsArmed) {
   DesktopBackend desktop(argc, argv);
   platform::InstallBackend(&desktop);
-  const int status = RunGuardian(guardian::kLinkFd, guardian::kOwnerFd, &RecoverThroughProgram);
+  const int status = RunGuardian(guardian::kLinkFd, guardian::kOwnerFd,
+                                 {startsArmed, [&desktop] { desktop.PrepareCrashRecovery(); }, &RecoverThroughProgram});
   platform::InstallBackend(nullptr);
   return status;
 }

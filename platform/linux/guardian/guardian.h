@@ -13,16 +13,27 @@
 
 namespace platform::linux_desktop {
 
+// What a guardian does for Tarsel.
+struct GuardianWork {
+  // Started for a switch under way (armed), or ahead of any (idle until armed).
+  bool startsArmed = true;
+  // Once armed, while Tarsel still runs: what the recovery needs is made ready, so that nothing
+  // is left to do after Tarsel's end that could have been done before it. The environment that
+  // came with the arming word is set first.
+  std::function<void()> prepare;
+  std::function<CrashRecoveryOutcome()> recover;
+};
+
 // The guardian's whole life over its descriptors (guardian_words.h): the link to Tarsel and
 // Tarsel's pidfd. Returns when Tarsel and any browser it held have gone; the exit status.
-int RunGuardian(int link, int owner, const std::function<CrashRecoveryOutcome()>& recover);
+int RunGuardian(int link, int owner, const GuardianWork& work);
 
 // The recovery the program registered (api.h), run over the installed backend, as the guardian
 // process does it.
 CrashRecoveryOutcome RecoverThroughProgram();
 
-// The tarsel program started as a guardian: the desktop backend without a display, then
-// RunGuardian.
-int RunGuardianProcess(int argc, char** argv);
+// The tarsel program as a guardian: the desktop backend without a display, then RunGuardian.
+// Started by Tarsel for a switch under way (startsArmed), or a copy of Tarsel made at its start.
+int RunGuardianProcess(int argc, char** argv, bool startsArmed);
 
 }  // namespace platform::linux_desktop

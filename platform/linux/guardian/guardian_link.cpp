@@ -1,3 +1,4 @@
+#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/guardian/guardian_link.h"
 
 #include <poll.h>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "platform/error_line.h"
+#include "platform/linux/guardian/guardian.h"
 #include "platform/linux/guardian/guardian_words.h"
 #include "platform/linux/support/spawn_in_session.h"
 
@@ -22,6 +24,25 @@ constexpr int kReadyTimeoutMs = 10000;
 
 std::string Reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// A socket pair for the link, and Tarsel's own pidfd: it tells the guardian when Tarsel has
+// wholly ended (its owner record then reads as gone), a moment after the socket's end.
+struct LinkEnds {
+  UniqueFd ours, theirs, self;
+};
+std::optional<LinkEnds> MakeLinkEnds(std::string* error) {
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+    *error = Reason("socketpair");
+    return std::nullopt;
+  }
+  LinkEnds made{UniqueFd(ends[0]), UniqueFd(ends[1]), UniqueFd(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)))};
+  if (!made.self) {
+    *error = Reason("pidfd_open");
+    return std::nullopt;
+  }
+  return made;
+}
+
 }  // namespace
 
 GuardianLink& GuardianLink::OfThisProcess() {
@@ -31,14 +52,16 @@ GuardianLink& GuardianLink::OfThisProcess() {
 
 bool GuardianLink::Arm() {
   if (!enabled_) return true;
+  TraceMoment("guardian arming");
   std::string error;
   bool armed = false;
   // A guardian that has gone meanwhile is replaced once.
   for (int attempt = 0; attempt < 2 && !armed; ++attempt) {
     if (!EnsureRunning(&error)) break;
-    armed = armed_ || guardian::SendWord(link_.Get(), guardian::Word::kArm);
+    armed = armed_ || guardian::SendWord(link_.Get(), guardian::Word::kArm, {}, EnvironmentText());
     if (!armed) link_.Reset();
   }
+  TraceMoment("guardian armed");
   if (!armed) {
     platform::ReportLine("the guardian that puts the user's proxy values back should Tarsel die cannot be started (" +
                          (error.empty() ? std::string("it ended at once") : error) + ")");
@@ -72,29 +95,49 @@ bool GuardianLink::EnsureRunning(std::string* error) {
   return Start(error);
 }
 
+std::optional<int> GuardianLink::StartAhead(int argc, char** argv) {
+  if (!enabled_) return std::nullopt;
+  std::string error;
+  std::optional<LinkEnds> ends = MakeLinkEnds(&error);
+  const pid_t pid = ends ? ForkInSession({.asFd3 = ends->theirs.Get(), .asFd4 = ends->self.Get()}, &error) : -1;
+  if (pid == 0) {
+    // The copy: the guardian, on its descriptors 3 and 4. The numbers of Tarsel's ends are
+    // closed there or reused for those two, so they are given up without closing.
+    for (UniqueFd* fd : {&ends->ours, &ends->theirs, &ends->self}) fd->Release();
+    enabled_ = false;
+    return RunGuardianProcess(argc, argv, false);
+  }
+  // Without a guardian ahead, one is started when the values are first switched.
+  if (pid < 0 || !TakeReady(pid, std::move(ends->ours), &error)) {
+    platform::ReportLine("the guardian could not be started ahead (" + error + ")");
+    return std::nullopt;
+  }
+  armed_ = false;
+  return std::nullopt;
+}
+
+std::string GuardianLink::EnvironmentText() const {
+  std::string text;
+  for (const std::string& entry : environment_) text += entry + '\0';
+  return text;
+}
+
 bool GuardianLink::Start(std::string* error) {
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
-    *error = Reason("socketpair");
-    return false;
-  }
-  UniqueFd ours(ends[0]), theirs(ends[1]);
-  // Tarsel's own pidfd tells the guardian when Tarsel has wholly ended (its owner record then
-  // reads as gone), a moment after the socket's end.
-  UniqueFd self(static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0)));
-  if (!self) {
-    *error = Reason("pidfd_open");
-    return false;
-  }
+  std::optional<LinkEnds> ends = MakeLinkEnds(error);
+  if (!ends) return false;
   // The program itself, whatever has become of its file since it started.
   const pid_t pid = SpawnInSession({guardian::kProcessName, guardian::kOption},
-                                   {.asFd3 = theirs.Get(), .asFd4 = self.Get()}, error, "/proc/self/exe",
+                                   {.asFd3 = ends->theirs.Get(), .asFd4 = ends->self.Get()}, error, "/proc/self/exe",
                                    environment_);
   if (pid < 0) return false;
+  if (!TakeReady(pid, std::move(ends->ours), error)) return false;
+  armed_ = true;  // a guardian started now starts armed
+  return true;
+}
+
+bool GuardianLink::TakeReady(pid_t pid, UniqueFd ours, std::string* error) {
   // Reaped here should Tarsel live on; once Tarsel has ended the guardian needs nobody.
   ReapOnMainLoop(pid);
-  theirs.Reset();
-
   pollfd ready{ours.Get(), POLLIN, 0};
   int polled;
   do {
@@ -107,7 +150,6 @@ bool GuardianLink::Start(std::string* error) {
     return false;
   }
   link_ = std::move(ours);
-  armed_ = true;  // a guardian starts armed
   return true;
 }
 

@@ -1,8 +1,9 @@
-// Tarsel's side of its guardian (guardian.h): the guardian is started before the user's values
-// are first switched, told when they are back, and holds the started browser's pipe so that the
-// browser outlives Tarsel however Tarsel ends.
+// Tarsel's side of its guardian (guardian.h): the guardian is started with Tarsel, idle, armed
+// before the user's values are first switched, told when they are back, and holds the started
+// browser's pipe so that the browser outlives Tarsel however Tarsel ends.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,12 @@ class GuardianLink final {
   // them (the proxy backing, the session bus).
   void SetEnvironment(std::vector<std::string> setting) { environment_ = std::move(setting); }
 
+  // At Tarsel's start, while it has a single thread and no display: its guardian, idle until
+  // armed, as a copy of this process, so that a click pays for no start of it and nothing is
+  // loaded twice. In Tarsel: nullopt (also when no copy can be made: then one is started when
+  // first armed). In the copy: the guardian's exit status, once it has done its work.
+  std::optional<int> StartAhead(int argc, char** argv);
+
   // Before the user's values are switched: a guardian runs and is armed. False, with one line on
   // standard error, when none can be started; then nothing may be switched.
   bool Arm();
@@ -35,6 +42,10 @@ class GuardianLink final {
   // Starts a guardian unless one runs; a new one is armed. False with the reason.
   bool EnsureRunning(std::string* error);
   bool Start(std::string* error);
+  // Takes the guardian's end of the link (its pid, the link) once it has said it is ready.
+  bool TakeReady(pid_t pid, UniqueFd ours, std::string* error);
+  // The environment as the arming word carries it.
+  std::string EnvironmentText() const;
 
   bool enabled_ = false;
   UniqueFd link_;

@@ -11,13 +11,13 @@ namespace {
 constexpr std::size_t kMaxFds = 2;
 }  // namespace
 
-bool SendWord(int socket, Word word, const std::vector<int>& fds) {
-  if (fds.size() > kMaxFds) return false;
+bool SendWord(int socket, Word word, const std::vector<int>& fds, const std::string& text) {
+  if (fds.size() > kMaxFds || text.size() > kMaxText) return false;
   char byte = static_cast<char>(word);
-  iovec data{&byte, 1};
+  iovec data[2] = {{&byte, 1}, {const_cast<char*>(text.data()), text.size()}};
   msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
+  message.msg_iov = data;
+  message.msg_iovlen = 2;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)] = {};
   if (!fds.empty()) {
     message.msg_control = control;
@@ -30,7 +30,7 @@ bool SendWord(int socket, Word word, const std::vector<int>& fds) {
   }
   for (;;) {
     const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
-    if (sent == 1) return true;
+    if (sent == static_cast<ssize_t>(1 + text.size())) return true;
     if (sent < 0 && errno == EINTR) continue;
     return false;
   }
@@ -38,10 +38,11 @@ bool SendWord(int socket, Word word, const std::vector<int>& fds) {
 
 std::optional<Received> ReceiveWord(int socket) {
   char byte = 0;
-  iovec data{&byte, 1};
+  std::string text(kMaxText, '\0');
+  iovec data[2] = {{&byte, 1}, {text.data(), text.size()}};
   msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
+  message.msg_iov = data;
+  message.msg_iovlen = 2;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxFds)] = {};
   message.msg_control = control;
   message.msg_controllen = sizeof control;
@@ -55,6 +56,11 @@ std::optional<Received> ReceiveWord(int socket) {
 
   Received received;
   received.word = byte;
+  // A longer text than any word of ours carries is cut: it is not taken at all.
+  if ((message.msg_flags & MSG_TRUNC) == 0) {
+    text.resize(static_cast<std::size_t>(got) - 1);
+    received.text = std::move(text);
+  }
   // Whatever descriptors came are owned at once, also those of a word that carries none.
   for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
     if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;

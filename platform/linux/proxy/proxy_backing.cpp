@@ -139,9 +139,7 @@ ProxyBackingChoice ChooseProxyBacking(const char* variable, const DesktopFacts& 
   return {{}, prefix + session + " is neither KDE nor of GNOME's family"};
 }
 
-std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
-                                                                 ProcessLiveness liveness,
-                                                                 std::vector<PlaceKind>* chosen) {
+ProxyBacking OpenProxyBacking() {
   const char* variable = std::getenv("TARSEL_PROXY_BACKING");
   const std::string_view asked = variable != nullptr ? variable : "";
   // The default backend is only made when it matters: making it may load dconf.
@@ -168,10 +166,14 @@ std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr
     }
     platform::ReportLine("the Internet Settings proxy values are " + where + " (" + choice.reason + ")");
   }
-  *chosen = choice.places;
-  if (places.empty()) return store;
-  return std::make_unique<ProxyPlaceRegistry>(std::move(store), std::make_unique<PlaceSwitch>(std::move(places)),
-                                              std::move(liveness));
+  if (places.empty()) return {};
+  return {choice.places, std::make_unique<PlaceSwitch>(std::move(places))};
+}
+
+std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
+                                                                 ProcessLiveness liveness, ProxyBacking backing) {
+  if (!backing.places) return store;
+  return std::make_unique<ProxyPlaceRegistry>(std::move(store), std::move(backing.places), std::move(liveness));
 }
 
 std::vector<std::string> ProxyBackingEnvironment(const std::vector<PlaceKind>& places) {

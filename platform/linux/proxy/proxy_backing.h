@@ -37,11 +37,17 @@ struct DesktopFacts {
 // variable: TARSEL_PROXY_BACKING's value, nullptr when unset.
 ProxyBackingChoice ChooseProxyBacking(const char* variable, const DesktopFacts& facts);
 
-// The user's registry store, with the four values served by the places chosen for this process;
-// the places that stand in chosen (none: the file).
+// The places chosen for this process, opened (none: the registry file keeps the four values).
+// The choice is said on standard error unless the variable asked for it and got it.
+struct ProxyBacking {
+  std::vector<PlaceKind> kinds;
+  std::unique_ptr<PlaceSwitch> places;  // null with no kinds
+};
+ProxyBacking OpenProxyBacking();
+
+// The user's registry store, with the four values served by the backing's places.
 std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
-                                                                 ProcessLiveness liveness,
-                                                                 std::vector<PlaceKind>* chosen);
+                                                                 ProcessLiveness liveness, ProxyBacking backing);
 
 // What a process Tarsel starts to put its values back needs in its environment to find them
 // where Tarsel put them ("NAME=value"): the places, and for the desktop's the session bus that

@@ -1,3 +1,4 @@
+#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/proxy/proxy_place_registry.h"
 
 #include <strings.h>
@@ -94,6 +95,7 @@ LSTATUS ProxyPlaceRegistry::OpenKey(HKEY root, const std::string& subKey, REGSAM
   if (status != ERROR_SUCCESS || root != HKEY_CURRENT_USER || !IsInternetSettingsPath(subKey)) return status;
 
   Recover();
+  TraceMoment("proxy settings key opened");
   auto opening = std::make_unique<Opening>();
   opening->shown = places_->Read();
   for (const char* name : kTextNames)
@@ -141,6 +143,7 @@ LSTATUS ProxyPlaceRegistry::CloseKey(HKEY key) {
       store_->CloseKey(key);
       return ERROR_WRITE_FAULT;
     }
+    TraceMoment("proxy settings written and read back");
     const LSTATUS closed = store_->CloseKey(key);
     if (closed != ERROR_SUCCESS && putBack_) {
       // The user's settings are back; only the record of the switch could not be removed from

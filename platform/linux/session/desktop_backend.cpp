@@ -1,3 +1,4 @@
+#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/session/desktop_backend.h"
 
 #include <glib-unix.h>
@@ -191,6 +192,8 @@ bool DesktopBackend::CreateHtmlView(HWND window, platform::HtmlViewSite* site) {
   if (dialog == nullptr || site == nullptr) return false;
   std::unique_ptr<HtmlView> view = HtmlView::Create(site);
   if (!view) return false;
+  // Which browser a Start will start is known before the click, once the page is up.
+  view->CallOnceLoaded(ChooseBrowserAhead);
   dialog->AttachHtmlView(std::move(view));
   return true;
 }
@@ -236,6 +239,7 @@ bool DesktopBackend::AnyBrowserFrameWindow() {
   // The choice asks the browser's binary what it is once; that is done before the lock, which
   // covers only the scan and, when it finds nothing, the browser's start (start_lock.h).
   ChosenBrowser();
+  TraceMoment("browser chosen");
   return CheckUnderStartLock(ThisProcessStartLock(), kStartLockWait, AnyStartedBrowserRunning);
 }
 
@@ -245,16 +249,23 @@ platform::Registry& DesktopBackend::UserRegistry() {
     store->SetProblemReporter([this](RegistryStoreProblem problem, const std::string& file, const std::string& detail) {
       ShowRegistryProblem(problem, file, detail);
     });
-    std::vector<PlaceKind> backing;
+    ProxyBacking backing = preparedBacking_ ? std::move(*preparedBacking_) : OpenProxyBacking();
+    preparedBacking_.reset();
+    // The guardian puts the values back where this process keeps them.
+    GuardianLink::OfThisProcess().SetEnvironment(ProxyBackingEnvironment(backing.kinds));
     registry_ = OpenRegistryWithProxyBacking(
         std::move(store),
         ProcessLiveness{[this] { return CurrentProcess(); },
                         [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }},
-        &backing);
-    // The guardian puts the values back where this process keeps them.
-    GuardianLink::OfThisProcess().SetEnvironment(ProxyBackingEnvironment(backing));
+        std::move(backing));
   }
   return *registry_;
+}
+
+void DesktopBackend::PrepareCrashRecovery() {
+  if (registry_ || preparedBacking_) return;
+  preparedBacking_ = OpenProxyBacking();
+  if (preparedBacking_->places) preparedBacking_->places->Read();
 }
 
 bool DesktopBackend::ArmCrashRecovery() { return GuardianLink::OfThisProcess().Arm(); }

@@ -30,6 +30,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "platform/backend.h"
 #include "platform/linux/window/dialog_window.h"
 #include "platform/linux/window/message_box.h"
+#include "platform/linux/proxy/proxy_backing.h"
 #include "platform/linux/store/registry_store.h"
 
 namespace platform::linux_desktop {
@@ -91,6 +93,10 @@ class DesktopBackend final : public platform::Backend {
   // The guardian (guardian_link.h).
   bool ArmCrashRecovery() override;
   void DisarmCrashRecovery() override;
+  // In the guardian, once armed: the places the recovery writes are opened and read once (the
+  // session bus, the settings service), without the store's lock, which Tarsel may hold. The
+  // recovery then reads the store under its lock and writes.
+  void PrepareCrashRecovery();
 
  private:
   DialogWindow* Find(HWND window, const char* call);
@@ -103,6 +109,7 @@ class DesktopBackend final : public platform::Backend {
   bool sessionEnding_ = false;
   std::set<std::string> unreadableReported_;  // files already said to be unreadable
   std::unique_ptr<platform::Registry> registry_;
+  std::optional<ProxyBacking> preparedBacking_;
 };
 
 }  // namespace platform::linux_desktop

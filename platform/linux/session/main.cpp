@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "framework/win_app.h"
@@ -23,8 +24,12 @@ int main(int argc, char** argv) {
 
   // Started by Tarsel as its guardian: nothing else to do, and no display needed.
   if (argc == 2 && std::strcmp(argv[1], platform::linux_desktop::guardian::kOption) == 0)
-    return platform::linux_desktop::RunGuardianProcess(argc, argv);
-  platform::linux_desktop::GuardianLink::OfThisProcess().Enable();
+    return platform::linux_desktop::RunGuardianProcess(argc, argv, true);
+  // The guardian, ready before the first click: a copy of this process made before anything
+  // else starts in it, which then does the guardian's work and ends here.
+  platform::linux_desktop::GuardianLink& guardian = platform::linux_desktop::GuardianLink::OfThisProcess();
+  guardian.Enable();
+  if (const std::optional<int> guardianStatus = guardian.StartAhead(argc, argv)) return *guardianStatus;
 
   platform::linux_desktop::KeepAccessibilityBridgeWhereReachable();
   platform::linux_desktop::PreferX11Display();

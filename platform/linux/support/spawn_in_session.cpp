@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <spawn.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "platform/linux/support/unique_fd.h"
@@ -36,39 +39,77 @@ using SpawnActions =
     SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init, posix_spawn_file_actions_destroy>;
 using SpawnAttributes = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
 
+// The handed descriptors, first copied above the numbers they become in the child, so that each
+// dup2 there moves a descriptor (a dup2 onto itself would keep close-on-exec and lose it).
+struct HighCopies {
+  UniqueFd fd3, fd4, fd2;
+};
+std::optional<HighCopies> CopyHigh(const HandedDescriptors& handed, std::string* error) {
+  HighCopies high{UniqueFd(fcntl(handed.asFd3, F_DUPFD_CLOEXEC, 10)), UniqueFd(fcntl(handed.asFd4, F_DUPFD_CLOEXEC, 10)),
+                  UniqueFd(handed.asStderr >= 0 ? fcntl(handed.asStderr, F_DUPFD_CLOEXEC, 10) : -1)};
+  if (!high.fd3 || !high.fd4 || (handed.asStderr >= 0 && !high.fd2)) {
+    *error = std::string("cannot copy its pipes: ") + std::strerror(errno);
+    return std::nullopt;
+  }
+  return high;
+}
+
+// The signals a child handles as the system does, even where Tarsel ignores SIGPIPE.
+sigset_t DefaultSignals() {
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, signal);
+  return defaults;
+}
+
 }  // namespace
+
+pid_t ForkInSession(const HandedDescriptors& handed, std::string* error) {
+  std::optional<HighCopies> high = CopyHigh(handed, error);
+  if (!high) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    *error = std::string("fork: ") + std::strerror(errno);
+    return -1;
+  }
+  if (pid > 0) return pid;
+  ::setsid();
+  const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null >= 0) ::dup2(null, 0);
+  ::dup2(high->fd3.Get(), 3);
+  ::dup2(high->fd4.Get(), 4);
+  if (high->fd2) ::dup2(high->fd2.Get(), 2);
+  high.reset();
+  ::close_range(5, ~0U, 0);
+  const sigset_t defaults = DefaultSignals();
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (sigismember(&defaults, signal) == 1) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  return 0;
+}
 
 pid_t SpawnInSession(const std::vector<std::string>& argv, const HandedDescriptors& handed, std::string* error,
                      const char* program, const std::vector<std::string>& setting) {
-  // The two descriptors are first copied above the ones they become, so that each dup2 in the
-  // child moves a descriptor (a dup2 onto itself would keep close-on-exec and lose it).
-  UniqueFd high3(fcntl(handed.asFd3, F_DUPFD_CLOEXEC, 10));
-  UniqueFd high4(fcntl(handed.asFd4, F_DUPFD_CLOEXEC, 10));
-  UniqueFd high2(handed.asStderr >= 0 ? fcntl(handed.asStderr, F_DUPFD_CLOEXEC, 10) : -1);
-  if (!high3 || !high4 || (handed.asStderr >= 0 && !high2)) {
-    *error = std::string("cannot copy its pipes: ") + std::strerror(errno);
-    return -1;
-  }
+  const std::optional<HighCopies> high = CopyHigh(handed, error);
+  if (!high) return -1;
 
   // The child gets the descriptors as fds 3 and 4, stdin from /dev/null, a session of its own
   // so that the dialog's terminal or group signals stay ours, and default signal handling even
   // where Tarsel ignores SIGPIPE.
   SpawnActions actions;
   posix_spawn_file_actions_addopen(actions.Get(), 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(actions.Get(), high3.Get(), 3);
-  posix_spawn_file_actions_adddup2(actions.Get(), high4.Get(), 4);
-  if (high2) posix_spawn_file_actions_adddup2(actions.Get(), high2.Get(), 2);
+  posix_spawn_file_actions_adddup2(actions.Get(), high->fd3.Get(), 3);
+  posix_spawn_file_actions_adddup2(actions.Get(), high->fd4.Get(), 4);
+  if (high->fd2) posix_spawn_file_actions_adddup2(actions.Get(), high->fd2.Get(), 2);
   // Nothing else of Tarsel's reaches the child, whether or not it was opened close-on-exec
   // (a library's descriptor, the store's lock, a pipe of the page view).
   posix_spawn_file_actions_addclosefrom_np(actions.Get(), 5);
 
   SpawnAttributes attributes;
-  sigset_t defaults, none;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGHUP);
+  const sigset_t defaults = DefaultSignals();
+  sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(attributes.Get(), &defaults);
   posix_spawnattr_setsigmask(attributes.Get(), &none);

@@ -23,6 +23,12 @@ struct HandedDescriptors {
 pid_t SpawnInSession(const std::vector<std::string>& argv, const HandedDescriptors& handed, std::string* error,
                      const char* program = nullptr, const std::vector<std::string>& setting = {});
 
+// A copy of this process set up as SpawnInSession sets up its child (its own session, the handed
+// descriptors, stdin from /dev/null, no other descriptor, default signal handling) but running
+// on from here: 0 in the copy, its process id here, or -1 with the reason in error. Only safe
+// while this process has a single thread.
+pid_t ForkInSession(const HandedDescriptors& handed, std::string* error);
+
 // Has the main loop reap a child that nobody else waits for, whenever it ends.
 void ReapOnMainLoop(pid_t pid);
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -246,6 +247,7 @@ void HtmlView::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointe
     const char* uri = webkit_web_view_get_uri(view);
     TraceLine(std::string("document complete ") + (uri != nullptr ? uri : ""));
     me->site_->OnDocumentComplete(uri != nullptr ? uri : "");
+    if (me->onceLoaded_) std::exchange(me->onceLoaded_, nullptr)();
   }
 }
 
@@ -280,6 +282,7 @@ gboolean HtmlView::OnClickMessage(WebKitUserContentManager*, JSCValue* message, 
     g_free(id);
     std::string elementId;
     element.get_id(&elementId);
+    TraceMoment("click on '" + elementId + "' heard");
     result = me->site_->OnHtmlEvent(DISPID_HTMLELEMENT_ONCLICK, &element);
     TraceLine("click on '" + elementId + "' -> " + (result ? "true" : "false"));
   }

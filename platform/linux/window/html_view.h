@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,9 @@ class HtmlView {
 
   GtkWidget* Widget() const { return GTK_WIDGET(view_.get()); }
   void Navigate(const std::string& target);
+  // Called once, after the site has heard that the first document finished loading: work that
+  // would slow the page's first showing waits for this.
+  void CallOnceLoaded(std::function<void()> done) { onceLoaded_ = std::move(done); }
 
  private:
   HtmlView(platform::HtmlViewSite* site, GObjectPtr<WebKitUserContentManager> content,
@@ -57,6 +61,7 @@ class HtmlView {
   platform::HtmlViewSite* site_;
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;
+  std::function<void()> onceLoaded_;
   // Page events count only once their document has finished loading.
   bool documentComplete_ = false;
   // The addresses the dialog has shown (the placeholder, the page file): its own pages.

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -66,13 +67,18 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// What the arming word carries in these tests.
+constexpr char kArmedWith[] = "TARSEL_TEST_BACKING";
+
 // A stand-in for Tarsel (a child process holding its end of the link, which says the given
 // words and is then killed) and a real guardian (another child, running RunGuardian) whose
-// recovery reports on a pipe whether Tarsel had wholly ended when it ran.
+// preparation reports "P" and the setting the arming word carried, and whose recovery reports
+// whether Tarsel had wholly ended when it ran, on one pipe.
 class GuardianRun {
  public:
   // browser: pipe ends handed to the guardian with the browser's word before the words.
-  GuardianRun(const std::vector<Word>& words, const std::vector<int>& browser = {}) {
+  // startsArmed: started for a switch under way, or ahead of any.
+  GuardianRun(const std::vector<Word>& words, const std::vector<int>& browser = {}, bool startsArmed = true) {
     int link[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, link), 0);
     UniqueFd tarselEnd(link[0]), guardianEnd(link[1]);
@@ -83,7 +89,8 @@ class GuardianRun {
       char byte;
       if (read(go.read.Get(), &byte, 1) != 1) _exit(1);  // the guardian runs
       if (!browser.empty()) guardian::SendWord(tarselEnd.Get(), Word::kBrowser, browser);
-      for (Word word : words) guardian::SendWord(tarselEnd.Get(), word);
+      const std::string setting = std::string(kArmedWith) + "=kde" + '\0';
+      for (Word word : words) guardian::SendWord(tarselEnd.Get(), word, {}, word == Word::kArm ? setting : "");
       raise(SIGKILL);
     }
     tarselEnd.Reset();
@@ -100,11 +107,19 @@ class GuardianRun {
       const pid_t tarsel = tarsel_;
       int status = 99;  // nothing may unwind into the test runner in this child
       try {
-        status = RunGuardian(guardianEnd.Get(), owner.Get(), [reports, tarsel] {
+        GuardianWork work;
+        work.startsArmed = startsArmed;
+        work.prepare = [reports] {
+          const char* setting = std::getenv(kArmedWith);
+          const std::string said = std::string("P") + (setting != nullptr ? setting : "");
+          (void)!write(reports, said.data(), said.size());
+        };
+        work.recover = [reports, tarsel] {
           const bool ended = !ProcessStartTime(static_cast<std::uint32_t>(tarsel)).has_value();
           (void)!write(reports, ended ? "E" : "R", 1);
           return CrashRecoveryOutcome::kPutBack;
-        });
+        };
+        status = RunGuardian(guardianEnd.Get(), owner.Get(), work);
       } catch (...) {
       }
       _exit(status);
@@ -121,8 +136,8 @@ class GuardianRun {
     if (tarsel_ > 0) waitpid(tarsel_, nullptr, 0);
   }
 
-  // What the recovery reported once the guardian has ended: "" (it never ran), "E" (it ran
-  // after Tarsel had wholly ended).
+  // What the preparation and the recovery reported once the guardian has ended: "P" and the
+  // arming word's setting (made ready), then "E" (the recovery ran after Tarsel had wholly ended).
   std::string Recoveries() {
     std::string all;
     for (std::string more; !(more = ReadSome(recovered_.read.Get())).empty();) all += more;
@@ -152,16 +167,22 @@ class GuardianRun {
 TEST(Guardian, PutsTheValuesBackOnceTarselHasEndedUnlessToldAllIsWell) {
   struct Case {
     const char* name;
+    bool startsArmed;
     std::vector<Word> words;
     const char* recoveries;
   } cases[] = {
-      {"killed while armed", {}, "E"},
-      {"killed after all was well", {Word::kDisarm}, ""},
-      {"armed again after all was well, then killed", {Word::kDisarm, Word::kArm}, "E"},
-      {"an unknown word changes nothing", {static_cast<Word>('?')}, "E"},
+      {"killed while armed", true, {}, "PE"},
+      {"killed after all was well", true, {Word::kDisarm}, "P"},
+      {"armed again after all was well, then killed", true, {Word::kDisarm, Word::kArm}, "PE"},
+      {"an unknown word changes nothing", true, {static_cast<Word>('?')}, "PE"},
+      // Started ahead of any switch: idle, nothing made ready and nothing put back until armed;
+      // once armed, made ready with the setting the word carried, before Tarsel ends.
+      {"started ahead, never armed, then killed", false, {}, ""},
+      {"started ahead, armed, then killed", false, {Word::kArm}, "PkdeE"},
+      {"started ahead, armed, then all was well", false, {Word::kArm, Word::kDisarm}, "Pkde"},
   };
   for (const Case& c : cases) {
-    GuardianRun run(c.words);
+    GuardianRun run(c.words, {}, c.startsArmed);
     EXPECT_EQ(run.Recoveries(), c.recoveries) << c.name;
     EXPECT_EQ(run.ExitStatus(), 0) << c.name;
   }
@@ -256,7 +277,7 @@ TEST(Guardian, OutlastsGarbageAFloodAndAnEndlessMessageFromTheBrowserAndStillDoe
   // The browser goes, and so does the guardian, having put the values back once.
   browser.messages.write.Reset();
   EXPECT_EQ(run.ExitStatus(), 0);
-  EXPECT_EQ(run.Recoveries(), "E");
+  EXPECT_EQ(run.Recoveries(), "PE");
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ class ChromiumBrowser final : public DesktopBrowserObject {
       process_.KillAndReap();
       return false;
     }
+    TraceMoment("browser answered");
     WatchProcess(process_.Release());
     return true;
   }
@@ -90,6 +91,7 @@ class ChromiumBrowser final : public DesktopBrowserObject {
       if (!attached.ok || windowSession_.empty()) return Failed("attach to the browser window", attached);
     }
     // GoHome starts the navigation and returns; it does not wait for the page to load.
+    TraceMoment("browser sent home");
     return devtools_->Send("Page.navigate", {{"url", url}}, windowSession_) ? S_OK : E_FAIL;
   }
 
@@ -114,6 +116,7 @@ class ChromiumBrowser final : public DesktopBrowserObject {
     DevToolsReply created = devtools_->Call("Target.createTarget", {{"url", url}, {"newWindow", true}}, {}, timeout_);
     const std::string targetId = TextField(created.result, "targetId");
     if (!created.ok || targetId.empty()) return Failed("open a browser window", created);
+    TraceMoment("browser window opened");
     windowTarget_ = targetId;
     windowSession_.clear();
     pages_.Opened(windowTarget_);
@@ -158,6 +161,7 @@ HRESULT StartChromiumBrowser(const ChromiumSettings& settings, const ProxyOption
     platform::ReportLine(options.problem + "; the browser gets a proxy that refuses every request");
 
   std::string error;
+  TraceMoment("browser spawning");
   ChromiumProcess process = ChromiumProcess::Spawn(ChromiumCommandLine(settings, options.arguments), &error);
   // Running (in /proc for another Tarsel's check) or not started at all: this Start is over.
   ReleaseStartLock();
