@@ -7,11 +7,11 @@ source "$BENCH_DIR/../tests/e2e/browser_common.sh"
 source "$BENCH_DIR/timing.sh"
 
 # bench_setup "$@": the program in TARSEL (the first argument, as an absolute path), the rounds
-# in ROUNDS (the second, 5 by default), a private network namespace with a display and a window
+# in ROUNDS (the second, 9 by default), a private network namespace with a display and a window
 # manager (e2e_setup), and the browser's tools.
 bench_setup() {
   TARSEL=$(realpath "${1:?usage: $0 path/to/tarsel [rounds]}")
-  ROUNDS=${2:-5}
+  ROUNDS=${2:-9}
   e2e_setup "$@"
   browser_require
 }

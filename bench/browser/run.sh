@@ -132,8 +132,11 @@ c=$(printf '%s\n' "${close_ms[@]}" | median)
 k=$(printf '%s\n' "${heard_ms[@]}" | median)
 o=$(printf '%s\n' "${share_ms[@]}" | median)
 echo "medians over $ROUNDS rounds:"
-echo "  click on Start -> home page at the proxy: Tarsel $t ms, ${BENCH_BROWSER:-chromium} by hand $h ms, ratio $(awk -v a="$t" -v b="$h" 'BEGIN { printf "%.2f", a / b }')"
+echo "  click on Start -> home page at the proxy: Tarsel $t ms, ${BENCH_BROWSER:-chromium} by hand $h ms"
+goal "click -> home page, against the browser started by hand (ratio)" \
+  "$(awk -v a="$t" -v b="$h" 'BEGIN { printf "%.2f", a / b }')" 1.00 x
 echo "  browser window closed -> browser exit: $c ms"
 echo "  browser exit -> user's values back: $r ms; -> Tarsel ended: $e ms"
-echo "    of which the browser's exit until Tarsel hears of it: $k ms;" \
-  "Tarsel's own share, from hearing of it to the values written: $o ms"
+echo "    of which the browser's exit until Tarsel hears of it: $k ms"
+goal "browser exit -> values back: Tarsel's own share (heard -> written)" "$o" 5
+goals_summary

@@ -62,7 +62,7 @@ done
 kill "$DCONF_WATCH_PID" 2>/dev/null || true
 
 echo "medians over $ROUNDS rounds:"
-echo "  click on Start -> desktop switched (notification): $(printf '%s\n' "${switch_ms[@]}" | median) ms"
+goal "click on Start -> desktop switched (notification)" "$(printf '%s\n' "${switch_ms[@]}" | median)" 50
 echo "  browser window closed -> user's settings back (notification): $(printf '%s\n' "${close_ms[@]}" | median) ms"
 echo "  browser exit -> user's settings back (notification): $(printf '%s\n' "${back_ms[@]}" | median) ms;" \
   "dump byte-identical: $(printf '%s\n' "${dump_ms[@]}" | median) ms"
@@ -91,5 +91,6 @@ for round in $(seq "$ROUNDS"); do
   e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
   echo "round $round, KDE: click->kioslaverc switched ${kde_switch_ms[-1]} ms; browser exit->kioslaverc back ${kde_back_ms[-1]} ms"
 done
-echo "  KDE: click on Start -> kioslaverc switched: $(printf '%s\n' "${kde_switch_ms[@]}" | median) ms;" \
-  "browser exit -> kioslaverc byte-identical: $(printf '%s\n' "${kde_back_ms[@]}" | median) ms"
+goal "KDE: click on Start -> kioslaverc switched" "$(printf '%s\n' "${kde_switch_ms[@]}" | median)" 50
+echo "  KDE: browser exit -> kioslaverc byte-identical: $(printf '%s\n' "${kde_back_ms[@]}" | median) ms"
+goals_summary

@@ -22,7 +22,7 @@ bench_user_desktop_proxy
 
 dconf_watch_start
 e2e_desktop_proxy_dump >"$E2E_DIR/user.dump"
-file_back() { [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGISTRY.user")" ]; }
+file_back() { [ "$(registry_settings "$REGISTRY")" = "$USER_SETTINGS" ]; }
 desktop_back() { e2e_desktop_proxy_dump | cmp -s - "$E2E_DIR/user.dump"; }
 
 install=$(browser_install "$TARSEL" "127.0.0.1:$PROXY_PORT" "<local>" "" 1 FALSE)
@@ -32,6 +32,7 @@ for backing in file desktop; do
   for round in $(seq "$ROUNDS"); do
     page="http://tarsel-home.test/${backing}-$round"
     browser_run "$install" "$page"
+    USER_SETTINGS=$(registry_settings "$REGISTRY.user")
     click_button "$START_COLOUR" Start
     e2e_wait_for "the home page at the proxy" proxy_saw "GET $page "
     browser_find
@@ -50,12 +51,7 @@ for backing in file desktop; do
       echo "round $round, desktop: SIGKILL -> notification ${note_ms[-1]} ms, dump identical ${dump_ms[-1]} ms"
     fi
     wait "$TARSEL_PID" 2>/dev/null || true
-    steps=""
-    for event in "guardian heard Tarsel end" "guardian saw Tarsel gone" "guardian recovery done"; do
-      at=$(trace_stamp "$TARSEL_LOG" "$event")
-      [ -n "$at" ] && steps+="${steps:+, }$event +$(ms "$killed" "$at")"
-    done
-    echo "round $round, $backing: $steps"
+    echo "round $round, $backing, the guardian's steps after the kill: $(trace_steps "$TARSEL_LOG" "$killed" | paste -sd, | sed 's/,/, /g')"
     for pid in $(guardian_pids); do E2E_PIDS+=("$pid"); done
     wmctrl -i -c "$BROWSER_WINDOW"
     e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
@@ -65,6 +61,7 @@ done
 kill "$DCONF_WATCH_PID" 2>/dev/null || true
 
 echo "medians over $ROUNDS rounds, SIGKILL of Tarsel while its browser runs ->"
-echo "  the user's values back in the store file: $(printf '%s\n' "${file_ms[@]}" | median) ms"
-echo "  the desktop's settings back (dconf's notification): $(printf '%s\n' "${note_ms[@]}" | median) ms;" \
-  "dump byte-identical: $(printf '%s\n' "${dump_ms[@]}" | median) ms"
+goal "the user's values back in the store file" "$(printf '%s\n' "${file_ms[@]}" | median)" 100
+goal "the desktop's settings back (dconf's notification)" "$(printf '%s\n' "${note_ms[@]}" | median)" 100
+goal "the desktop's settings back (dump byte-identical)" "$(printf '%s\n' "${dump_ms[@]}" | median)" 100
+goals_summary

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the start-up benchmark on a virtual display with openbox:
-#   bash bench/startup/run.sh [BUILD_DIR [RUNS]]      (default: build, 7 runs)
+#   bash bench/startup/run.sh [BUILD_DIR [RUNS]]      (default: build, 9 runs)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
-runs=${2:-7}
+runs=${2:-9}
 cmake --build "$build" --target startup_bench >/dev/null
 source tests/e2e/lib.sh
 E2E_DIR=$(mktemp -d /tmp/tarsel-bench.XXXXXX)

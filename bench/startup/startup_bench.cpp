@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -151,7 +152,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: startup_bench TARSEL BARE_WEBVIEW [RUNS]\n", stderr);
     return 2;
   }
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) {
     std::fputs("startup_bench: no X display (run it through bench/startup/run.sh)\n", stderr);
@@ -190,11 +191,29 @@ int main(int argc, char** argv) {
   const double tRss = median(ours, &Sample::rssKb) / 1024, bRss = median(theirs, &Sample::rssKb) / 1024;
   const double tPss = median(ours, &Sample::pssKb) / 1024, bPss = median(theirs, &Sample::pssKb) / 1024;
   const double tTree = median(ours, &Sample::treePssKb) / 1024, bTree = median(theirs, &Sample::treePssKb) / 1024;
-  std::printf("\nmedians over %d runs            tarsel      bare   ratio\n", runs);
-  std::printf("start to page painted (ms)  %9.0f %9.0f   %5.2f\n", tPaint, bPaint, tPaint / bPaint);
-  std::printf("own process RSS (MB)        %9.1f %9.1f   %5.2f\n", tRss, bRss, tRss / bRss);
-  std::printf("own process PSS (MB)        %9.1f %9.1f   %5.2f\n", tPss, bPss, tPss / bPss);
-  std::printf("process tree PSS (MB)       %9.1f %9.1f   %5.2f\n", tTree, bTree, tTree / bTree);
+  // Each ratio beside its goal: Tarsel's start no slower and its memory at most 2 % above the
+  // bare window's.
+  struct Row {
+    const char* name;
+    const char* format;
+    double tarsel, bare, goal;
+  } rows[] = {
+      {"start to page painted (ms)", "%9.0f %9.0f", tPaint, bPaint, 1.00},
+      {"own process RSS (MB)", "%9.1f %9.1f", tRss, bRss, 1.02},
+      {"own process PSS (MB)", "%9.1f %9.1f", tPss, bPss, 1.02},
+      {"process tree PSS (MB)", "%9.1f %9.1f", tTree, bTree, 1.02},
+  };
+  std::printf("\nmedians over %d runs            tarsel      bare   ratio   goal   met\n", runs);
+  int met = 0;
+  for (const Row& row : rows) {
+    std::printf("%-27s ", row.name);
+    std::printf(row.format, row.tarsel, row.bare);
+    const double ratio = row.tarsel / row.bare;
+    const bool ok = ratio <= row.goal;
+    met += ok ? 1 : 0;
+    std::printf("   %5.2f  %5.2f   %s\n", ratio, row.goal, ok ? "yes" : "no");
+  }
+  std::printf("goals met: %d of %zu\n", met, std::size(rows));
   XCloseDisplay(display);
   fs::remove_all(dir);
   return 0;

@@ -66,6 +66,7 @@ void ProxyPlaceRegistry::Recover() {
   if (record.kind != SwitchRecord::Kind::Complete) return;
   if (record.owner == liveness_.self() || liveness_.isRunning(record.owner)) return;
   const PutBackOutcome outcome = places_->PutBack(record.state);
+  TraceMoment("proxy settings put back");
   SayLeftAsChanged(outcome);
   if (!outcome.done) {
     // Kept for the next try.

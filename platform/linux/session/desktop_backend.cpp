@@ -187,13 +187,25 @@ void DesktopBackend::DefaultSysCommand(HWND window, UINT command, LPARAM) {
 
 // --- The page view ------------------------------------------------------------------------------
 
+namespace {
+// From the page's load to its first showing is a frame or two.
+constexpr guint kBrowserChoiceAfterLoadMs = 250;
+}  // namespace
+
 bool DesktopBackend::CreateHtmlView(HWND window, platform::HtmlViewSite* site) {
   DialogWindow* dialog = Find(window, "CreateHtmlView");
   if (dialog == nullptr || site == nullptr) return false;
   std::unique_ptr<HtmlView> view = HtmlView::Create(site);
   if (!view) return false;
-  // Which browser a Start will start is known before the click, once the page is up.
-  view->CallOnceLoaded(ChooseBrowserAhead);
+  // Which browser a Start will start is found out before the click, once the page is up and
+  // has been painted: asking the browser what it is takes as long as the page's first showing
+  // on a machine with few cores, and a click that comes sooner makes the choice itself.
+  view->CallOnceLoaded([] {
+    g_timeout_add(kBrowserChoiceAfterLoadMs, [](gpointer) -> gboolean {
+      ChooseBrowserAhead();
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  });
   dialog->AttachHtmlView(std::move(view));
   return true;
 }
