@@ -1,14 +1,18 @@
 # Shared by the benchmarks that time the desktop's proxy settings as another program sees them:
-# every change notification dconf sends on the test's bus, stamped on arrival by dbus-monitor
-# itself, one line each ("STAMP sig STAMP SERIAL SENDER ... Notify").
+# every change notification dconf sends on the test's bus, stamped on arrival, one line each
+# ("STAMP LINE"). The stamp is taken by one long-lived reader, not a process per line.
 # Source it after lib.sh, timing.sh and e2e_start_desktop_settings; then call dconf_watch_start.
 
 # Starts the watch (its process id in DCONF_WATCH_PID) and waits until it sees changes; the probe
 # changes the socks port, which the caller sets again afterwards if it matters.
 dconf_watch_start() {
   DCONF_WATCH_LOG="$E2E_DIR/dconf-watch.stdout"  # where e2e_spawn puts its output
-  e2e_spawn dconf-watch bash -c "stdbuf -oL dbus-monitor --session --profile \"type='signal',interface='ca.desrt.dconf.Writer',member='Notify'\" |
-    awk '\$1 == \"sig\" { print \$2, \$0; fflush() }'"
+  # shellcheck disable=SC2016
+  e2e_spawn dconf-watch bash -c 'stdbuf -oL gdbus monitor --session --dest ca.desrt.dconf | python3 -u -c "
+import sys, time
+for line in sys.stdin:
+    if \"Writer.Notify\" in line: print(\"%.6f %s\" % (time.time(), line.rstrip()), flush=True)"'
+
   DCONF_WATCH_PID=$E2E_LAST_PID
   # The monitor may subscribe after this returns: changes are made until one shows.
   DCONF_WATCH_PROBE=0
@@ -18,7 +22,7 @@ dconf_watch_start() {
 dconf_watch_sees_a_change() {
   DCONF_WATCH_PROBE=$((DCONF_WATCH_PROBE + 1))
   gsettings set org.gnome.system.proxy.socks port $((1000 + DCONF_WATCH_PROBE))
-  grep -q "Notify" "$DCONF_WATCH_LOG"
+  grep -q "socks" "$DCONF_WATCH_LOG"
 }
 
 # The stamp of the first notification after a time.

@@ -7,7 +7,8 @@
 #     of its memory) to the user's own settings back: the next notification, and the moment
 #     `dconf dump /system/proxy/` reads byte for byte as before;
 #  3. the same two on a KDE session, where the place is kioslaverc (switched: the file no longer
-#     reads as the user's; back: it reads byte for byte as before).
+#     reads as the user's; back: it reads byte for byte as before), each at the moment the file
+#     was written (its modification time: Tarsel replaces it whole), not when the poll saw it.
 # The notifications per switch are counted too: one switch is one change.
 # Needs root (a private network namespace, as the end-to-end tests), Xvfb, openbox, tinyproxy,
 # Chromium, dbus-daemon and dconf.
@@ -39,6 +40,8 @@ for round in $(seq "$ROUNDS"); do
   sleep 1  # any later notification of this switch would show in the count
   switch_notes+=("$(count_between "$clicked" "$(now)")")
   switch_ms+=("$(ms "$clicked" "$switched")")
+  echo "round $round, Tarsel's steps after the click: $(trace_steps "$TARSEL_LOG" "$clicked" |
+    sed -n '1,/proxy settings written and read back/p' | paste -sd, | sed 's/,/, /g')"
 
   marker=$(now)
   wmctrl -i -c "$BROWSER_WINDOW"
@@ -80,13 +83,15 @@ for round in $(seq "$ROUNDS"); do
   bench_click_start
   clicked=$CLICKED
   while kde_users; do sleep 0.002; done
-  kde_switch_ms+=("$(ms "$clicked" "$(now)")")
+  kde_switch_ms+=("$(ms "$clicked" "$(stat -c %.9Y "$KIOSLAVERC")")")
+  echo "round $round, KDE, Tarsel's steps after the click: $(trace_steps "$TARSEL_LOG" "$clicked" |
+    sed -n '1,/proxy settings written and read back/p' | paste -sd, | sed 's/,/, /g')"
   browser_find
   wmctrl -i -c "$BROWSER_WINDOW"
   until gone "$BROWSER_PID"; do sleep 0.01; done
   exited=$(now)
   until kde_users; do sleep 0.002; done
-  kde_back_ms+=("$(ms "$exited" "$(now)")")
+  kde_back_ms+=("$(ms "$exited" "$(stat -c %.9Y "$KIOSLAVERC")")")
   e2e_wait_exit "$TARSEL_PID"
   e2e_wait_for "every browser process to end" no_browser_process "$PROFILE"
   echo "round $round, KDE: click->kioslaverc switched ${kde_switch_ms[-1]} ms; browser exit->kioslaverc back ${kde_back_ms[-1]} ms"

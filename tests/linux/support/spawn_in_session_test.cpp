@@ -45,6 +45,34 @@ TEST(SpawnInSession, HandsTheChildNoDescriptorButItsOwn) {
   EXPECT_EQ(fds, "3 4 ");  // its own, and not the descriptor of ours
 }
 
+TEST(ForkInSession, TheCopyHasItsOwnSessionAndNoDescriptorButItsOwn) {
+  UniqueFd devNull(open("/dev/null", O_RDONLY | O_CLOEXEC));
+  UniqueFd leaked(fcntl(devNull.Get(), F_DUPFD, 20));  // not close-on-exec, as a library's might be
+  ASSERT_GE(leaked.Get(), 20);
+  UniqueFd three(open("/dev/null", O_RDONLY | O_CLOEXEC)), four(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+  UniqueFd report(ends[0]), reportEnd(ends[1]);
+  std::string error;
+  const pid_t pid = ForkInSession({.asFd3 = three.Get(), .asFd4 = four.Get(), .asStderr = reportEnd.Get()}, &error);
+  ASSERT_GE(pid, 0) << error;
+  if (pid == 0) {
+    // The copy says on its standard error, the pipe handed to it, what it has.
+    std::string said;
+    for (int fd = 0; fd < 64; ++fd)
+      if (fcntl(fd, F_GETFD) >= 0) said += std::to_string(fd) + " ";
+    said += getsid(0) == getpid() ? "own session" : "Tarsel's session";
+    (void)!write(2, said.data(), said.size());
+    _exit(0);
+  }
+  reportEnd.Reset();
+  const std::string said = ReadAll(report.Get());
+  int status = -1;
+  waitpid(pid, &status, 0);
+  EXPECT_EQ(said, "0 1 2 3 4 own session");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(SpawnInSession, TheChildHasOurEnvironmentWithTheGivenSettingsInPlace) {
   ::setenv("TARSEL_SPAWN_KEPT", "ours", 1);
   ::setenv("TARSEL_SPAWN_SET", "ours", 1);
