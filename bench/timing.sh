@@ -16,8 +16,8 @@ goal() {
   printf '  %-62s %9s %-3s  goal <= %s %s: %s\n' "$label" "$value" "$unit" "$limit" "$unit" "$verdict"
 }
 goals_summary() { echo "goals met: $GOALS_MET of $GOALS_ALL"; }
-# The first stamp of the trace event EVENT ("EVENT at SECONDS") in the log LOG.
-trace_stamp() { sed -n "s/.*trace: $2 at //p" "$1" | head -n1; }
+# The first stamp of the trace event EVENT ("EVENT at SECONDS") in the log LOG [after the stamp FROM].
+trace_stamp() { sed -n "s/.*trace: $2 at //p" "$1" | awk -v from="${3:-0}" '$1 > from { print; exit }'; }
 # Every trace event with a stamp in the log LOG after the stamp FROM, as "EVENT +MS" lines.
 trace_steps() {
   sed -n 's/.*trace: \(.*\) at \([0-9.]*\)$/\2 \1/p' "$1" | awk -v from="$2" '$1 > from {

@@ -100,8 +100,11 @@ for round in $(seq "$ROUNDS"); do
   # Tarsel's own share, by its trace: from its hearing of the browser's end (the child's exit
   # signal) to the user's values written back.
   heard=$(sed -n 's/.*trace: browser process ended at //p' "$TARSEL_LOG" | tail -n1)
-  written=$(sed -n 's/.*trace: registry file written at //p' "$TARSEL_LOG" | tail -n1)
+  # The first write after it puts the values back; the next ones take away the saved copy.
+  written=$(trace_stamp "$TARSEL_LOG" "registry file written" "$heard")
   heard_ms+=("$(ms "$exited" "$heard")")
+  echo "round $round, Tarsel's steps after hearing of the browser's exit: $(trace_steps "$TARSEL_LOG" "$heard" |
+    paste -sd, | sed 's/,/, /g')"
   share_ms+=("$(ms "$heard" "$written")")
   close_ms+=("$(ms "$closing" "$exited")")
   restore_ms+=("$(ms "$exited" "$restored_at")")

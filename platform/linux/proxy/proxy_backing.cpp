@@ -21,28 +21,6 @@ namespace {
 
 constexpr char kAsAsked[] = "as TARSEL_PROXY_BACKING asks";
 
-DesktopFacts LookAtTheSession(bool askBackend) {
-  DesktopFacts facts;
-  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  facts.currentDesktop = desktop != nullptr ? desktop : "";
-  GSettingsSchema* schema =
-      g_settings_schema_source_lookup(g_settings_schema_source_get_default(), kDesktopProxySchema, TRUE);
-  facts.schemaInstalled = schema != nullptr;
-  if (schema != nullptr) g_settings_schema_unref(schema);
-  if (!facts.schemaInstalled || !askBackend) return facts;
-  GSettingsBackend* backend = g_settings_backend_get_default();
-  facts.backendName = G_OBJECT_TYPE_NAME(backend);
-  g_object_unref(backend);
-  if (facts.backendName == "DConfSettingsBackend") {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    facts.sessionBus = bus != nullptr;
-    if (bus != nullptr) g_object_unref(bus);
-    if (error != nullptr) g_error_free(error);
-  }
-  return facts;
-}
-
 std::vector<std::string> Words(std::string_view text, char separator) {
   std::vector<std::string> words;
   std::string word;
@@ -60,6 +38,40 @@ bool SessionIsOneOf(const std::string& currentDesktop, std::initializer_list<con
     for (const char* name : names)
       if (SameWord(word, name)) return true;
   return false;
+}
+
+bool SessionIsKde(const std::string& currentDesktop) { return SessionIsOneOf(currentDesktop, {"KDE"}); }
+bool SessionFollowsGnome(const std::string& currentDesktop) {
+  return SessionIsOneOf(currentDesktop, {"GNOME", "GNOME-Classic", "GNOME-Flashback", "Unity", "ubuntu", "Cinnamon",
+                                         "X-Cinnamon", "Budgie", "Pantheon", "MATE", "Deepin"});
+}
+
+// GSettings is looked at only where the choice may fall on it (a variable that asks for places,
+// or a session of KDE or of GNOME's family): looking loads its schemas and may load dconf, which
+// a run that keeps the values in the registry file never needs.
+DesktopFacts LookAtTheSession(std::string_view asked) {
+  DesktopFacts facts;
+  const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+  facts.currentDesktop = desktop != nullptr ? desktop : "";
+  if (asked == "file" ||
+      (asked.empty() && !SessionIsKde(facts.currentDesktop) && !SessionFollowsGnome(facts.currentDesktop)))
+    return facts;
+  GSettingsSchema* schema =
+      g_settings_schema_source_lookup(g_settings_schema_source_get_default(), kDesktopProxySchema, TRUE);
+  facts.schemaInstalled = schema != nullptr;
+  if (schema != nullptr) g_settings_schema_unref(schema);
+  if (!facts.schemaInstalled) return facts;
+  GSettingsBackend* backend = g_settings_backend_get_default();
+  facts.backendName = G_OBJECT_TYPE_NAME(backend);
+  g_object_unref(backend);
+  if (facts.backendName == "DConfSettingsBackend") {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    facts.sessionBus = bus != nullptr;
+    if (bus != nullptr) g_object_unref(bus);
+    if (error != nullptr) g_error_free(error);
+  }
+  return facts;
 }
 
 // Whether GNOME's settings keep what is written to them here; why not, when they do not.
@@ -127,12 +139,11 @@ ProxyBackingChoice ChooseProxyBacking(const char* variable, const DesktopFacts& 
   }
   const std::string session =
       "the session (XDG_CURRENT_DESKTOP=" + (facts.currentDesktop.empty() ? std::string("unset") : facts.currentDesktop) + ")";
-  if (SessionIsOneOf(facts.currentDesktop, {"KDE"})) {
+  if (SessionIsKde(facts.currentDesktop)) {
     if (gnomeKeeps) return {{PlaceKind::Kde, PlaceKind::Gnome}, prefix + session + " is KDE, and " + gnomeWhy};
     return {{PlaceKind::Kde}, prefix + session + " is KDE"};
   }
-  if (SessionIsOneOf(facts.currentDesktop, {"GNOME", "GNOME-Classic", "GNOME-Flashback", "Unity", "ubuntu", "Cinnamon",
-                                             "X-Cinnamon", "Budgie", "Pantheon", "MATE", "Deepin"})) {
+  if (SessionFollowsGnome(facts.currentDesktop)) {
     if (gnomeKeeps) return {{PlaceKind::Gnome}, prefix + session + " follows GNOME's settings, and " + gnomeWhy};
     return {{}, prefix + session + " follows GNOME's settings, but " + gnomeWhy};
   }
@@ -142,8 +153,7 @@ ProxyBackingChoice ChooseProxyBacking(const char* variable, const DesktopFacts& 
 ProxyBacking OpenProxyBacking() {
   const char* variable = std::getenv("TARSEL_PROXY_BACKING");
   const std::string_view asked = variable != nullptr ? variable : "";
-  // The default backend is only made when it matters: making it may load dconf.
-  ProxyBackingChoice choice = ChooseProxyBacking(variable, LookAtTheSession(asked != "file"));
+  ProxyBackingChoice choice = ChooseProxyBacking(variable, LookAtTheSession(asked));
   std::vector<std::unique_ptr<ProxyPlace>> places;
   for (PlaceKind kind : choice.places) {
     if (kind == PlaceKind::Gnome) {

@@ -229,6 +229,7 @@ void RegistryStore::RevertToDisk() {
 LSTATUS RegistryStore::Commit() {
   if (memory_.Generation() == onDiskGeneration_) return ERROR_SUCCESS;
   std::string text = SerializeRegistryFile(memory_, onDiskText_ ? onDiskText_->size() : 0);
+  TraceMoment("registry file writing");
   if (ReplaceFile(path_, text, &lastFailure_)) {
     TraceMoment("registry file written");
     onDiskText_ = std::move(text);

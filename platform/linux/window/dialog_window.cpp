@@ -105,6 +105,7 @@ HWND DialogWindow::Create(const platform::DialogTemplate& dialog, HWND owner, WN
 void DialogWindow::Destroy(HWND handle) {
   const auto found = LiveWindows().find(handle);
   if (found == LiveWindows().end()) return;
+  TraceMoment("dialog window ending");
   std::unique_ptr<DialogWindow> gone = std::move(found->second);
   LiveWindows().erase(found);
   gone.reset();
