@@ -1,4 +1,3 @@
-#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/guardian/guardian.h"
 
 #include <poll.h>
@@ -18,6 +17,7 @@
 #include "platform/backend.h"
 #include "platform/crash_recovery.h"
 #include "platform/linux/browser/chromium/chromium_keeper.h"
+#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/session/desktop_backend.h"
 #include "platform/linux/guardian/guardian_words.h"
 

@@ -1,4 +1,3 @@
-#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/guardian/guardian_link.h"
 
 #include <poll.h>
@@ -13,6 +12,7 @@
 #include "platform/error_line.h"
 #include "platform/linux/guardian/guardian.h"
 #include "platform/linux/guardian/guardian_words.h"
+#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/support/spawn_in_session.h"
 
 namespace platform::linux_desktop {
@@ -108,6 +108,7 @@ std::optional<int> GuardianLink::StartAhead(int argc, char** argv) {
     return RunGuardianProcess(argc, argv, false);
   }
   // Without a guardian ahead, one is started when the values are first switched.
+  if (pid > 0) ends->theirs.Reset();  // the copy's now: its end closes only when the copy ends
   if (pid < 0 || !TakeReady(pid, std::move(ends->ours), &error)) {
     platform::ReportLine("the guardian could not be started ahead (" + error + ")");
     return std::nullopt;
@@ -130,6 +131,7 @@ bool GuardianLink::Start(std::string* error) {
                                    {.asFd3 = ends->theirs.Get(), .asFd4 = ends->self.Get()}, error, "/proc/self/exe",
                                    environment_);
   if (pid < 0) return false;
+  ends->theirs.Reset();  // the guardian's now: its end closes only when the guardian ends
   if (!TakeReady(pid, std::move(ends->ours), error)) return false;
   armed_ = true;  // a guardian started now starts armed
   return true;

@@ -1,4 +1,3 @@
-#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/proxy/proxy_place_registry.h"
 
 #include <strings.h>
@@ -11,6 +10,7 @@
 #include "platform/error_line.h"
 #include "platform/linux/proxy/gnome/gnome_proxy_place.h"
 #include "platform/linux/proxy/switch_record.h"
+#include "platform/linux/session/backend_settings.h"
 #include "platform/registry_key.h"
 
 namespace platform::linux_desktop {

@@ -1,4 +1,3 @@
-#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/session/desktop_backend.h"
 
 #include <glib-unix.h>
@@ -12,6 +11,7 @@
 
 #include "platform/api.h"
 #include "platform/error_line.h"
+#include "platform/linux/session/backend_settings.h"
 #include "platform/linux/support/bounded_file.h"
 #include "platform/linux/support/callback_boundary.h"
 #include "platform/linux/browser/browser_choice.h"
