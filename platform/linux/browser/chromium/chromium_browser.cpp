@@ -74,13 +74,18 @@ class ChromiumBrowser final : public DesktopBrowserObject {
   // --- IWebBrowser2 ---
   HRESULT put_Visible(VARIANT_BOOL value) override {
     if (value == VARIANT_FALSE) return S_OK;  // a shown window stays; nothing is hidden
-    ComPtr<ChromiumBrowser> keep(this);
-    if (!windowTarget_.empty()) return S_OK;
-    return OpenWindow(kBlankPage);
+    if (!windowTarget_.empty() || showPending_ != 0 || exited_) return S_OK;
+    // The window opens as soon as the caller's turn ends, unless a navigation asked for in the
+    // same turn opens it first, at its page: a window opened blank and then sent elsewhere would
+    // load a blank page and then start the page's own process.
+    AddRef();
+    showPending_ = g_idle_add_full(G_PRIORITY_HIGH, &ShowPending, this, nullptr);
+    return S_OK;
   }
 
   HRESULT GoHome() override {
     ComPtr<ChromiumBrowser> keep(this);
+    CancelPendingShow();
     std::string url = startPage_ ? startPage_() : std::string();
     if (url.empty()) url = kBlankPage;
     if (windowTarget_.empty()) return OpenWindow(url);
@@ -96,6 +101,7 @@ class ChromiumBrowser final : public DesktopBrowserObject {
   }
 
   HRESULT Quit() override {
+    CancelPendingShow();
     return CloseWithin([this] { devtools_->Call("Browser.close", json::object(), {}, CloseGrace()); });
   }
 
@@ -109,6 +115,19 @@ class ChromiumBrowser final : public DesktopBrowserObject {
   HRESULT Failed(const std::string& what, const DevToolsReply& reply) {
     platform::ReportLine("cannot " + what + ": " + reply.error);
     return E_FAIL;
+  }
+
+  static gboolean ShowPending(gpointer self) {
+    ComPtr<ChromiumBrowser> me = ComPtr<ChromiumBrowser>::Adopt(static_cast<ChromiumBrowser*>(self));
+    me->showPending_ = 0;
+    if (me->windowTarget_.empty() && !me->exited_ && !me->closing_) me->OpenWindow(kBlankPage);
+    return G_SOURCE_REMOVE;
+  }
+
+  void CancelPendingShow() {
+    if (showPending_ == 0) return;
+    g_source_remove(std::exchange(showPending_, 0));
+    Release();  // the reference the pending show held
   }
 
   HRESULT OpenWindow(const std::string& url) {
@@ -147,6 +166,7 @@ class ChromiumBrowser final : public DesktopBrowserObject {
   ChromiumProcess process_;  // owned until the browser has answered
   std::unique_ptr<DevToolsConnection> devtools_;
   PageWatch pages_;
+  guint showPending_ = 0;  // the window's opening, asked for and not yet done
   std::string windowTarget_;
   std::string windowSession_;
 };

@@ -411,6 +411,11 @@ class BrowserOverFakeTransport {
     return sent;
   }
 
+  // Runs what the main loop has ready to run now, and nothing that waits for time.
+  static void RunPending() {
+    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+  }
+
   static bool RunLoopUntil(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!condition() && std::chrono::steady_clock::now() < deadline) {
@@ -454,16 +459,17 @@ class BrowserOverFakeTransport {
 TEST(ChromiumBrowserObject, FollowsPagesFromTheStartThenOpensItsWindowAtTheHomePage) {
   const std::string discover = R"(Target.setDiscoverTargets {"discover":true})";
   const std::string attach = R"(Target.attachToTarget {"flatten":true,"targetId":"W"})";
+  // The window opens at the home page whether or not it was shown first in the same turn, as
+  // the dialog does (never blank and then sent home); the second GoHome navigates it.
   struct Case {
     std::string startPage;
-    bool shownFirst;  // put_Visible before GoHome, as the dialog does
+    bool shownFirst;
     std::vector<std::string> expected;
   } cases[] = {
       {"http://home.test/",
        true,
-       {discover, R"(Target.createTarget {"newWindow":true,"url":"about:blank"})", attach,
-        R"(Page.navigate {"url":"http://home.test/"} @S)", R"(Page.navigate {"url":"http://home.test/"} @S)"}},
-      // No window yet: GoHome opens one at the home page, and the second GoHome navigates it.
+       {discover, R"(Target.createTarget {"newWindow":true,"url":"http://home.test/"})", attach,
+        R"(Page.navigate {"url":"http://home.test/"} @S)"}},
       {"http://home.test/",
        false,
        {discover, R"(Target.createTarget {"newWindow":true,"url":"http://home.test/"})", attach,
@@ -472,7 +478,7 @@ TEST(ChromiumBrowserObject, FollowsPagesFromTheStartThenOpensItsWindowAtTheHomeP
       {"",
        true,
        {discover, R"(Target.createTarget {"newWindow":true,"url":"about:blank"})", attach,
-        R"(Page.navigate {"url":"about:blank"} @S)", R"(Page.navigate {"url":"about:blank"} @S)"}},
+        R"(Page.navigate {"url":"about:blank"} @S)"}},
   };
   for (const Case& c : cases) {
     BrowserOverFakeTransport run(c.startPage);
@@ -482,14 +488,28 @@ TEST(ChromiumBrowserObject, FollowsPagesFromTheStartThenOpensItsWindowAtTheHomeP
     }
     EXPECT_EQ(run.browser->GoHome(), S_OK);
     EXPECT_EQ(run.browser->GoHome(), S_OK);
+    // Nothing more once the turn has ended: the window shown is the one GoHome opened.
+    run.RunPending();
     EXPECT_EQ(run.Sent(), c.expected) << c.startPage << (c.shownFirst ? " shown first" : "");
   }
+}
+
+TEST(ChromiumBrowserObject, AWindowShownAndNotSentAnywhereOpensBlankOnceTheTurnEnds) {
+  BrowserOverFakeTransport run;
+  ASSERT_EQ(run.Start(), S_OK) << run.problem;
+  EXPECT_EQ(run.browser->put_Visible(VARIANT_TRUE), S_OK);
+  EXPECT_EQ(run.browser->put_Visible(VARIANT_TRUE), S_OK);
+  ASSERT_TRUE(run.RunLoopUntil([&] { return run.fake->sent.size() >= 2; }));
+  run.RunPending();
+  ASSERT_EQ(run.fake->sent.size(), 2u);  // one window, however often it was shown
+  EXPECT_EQ(run.Sent().back(), R"(Target.createTarget {"newWindow":true,"url":"about:blank"})");
 }
 
 TEST(ChromiumBrowserObject, TheUserClosingTheLastPageClosesTheBrowserOnceAndItsEndFiresOneQuit) {
   BrowserOverFakeTransport run;
   ASSERT_EQ(run.Start(), S_OK) << run.problem;
   ASSERT_EQ(run.browser->put_Visible(VARIANT_TRUE), S_OK);
+  ASSERT_TRUE(run.RunLoopUntil([&] { return run.fake->sent.size() == 2; }));  // its window is open
   const auto destroyed = [](const char* page) {
     return nlohmann::json{{"method", "Target.targetDestroyed"}, {"params", {{"targetId", page}}}};
   };
@@ -536,7 +556,7 @@ TEST(ChromiumBrowserObject, TheTransportEndingWhileACallWaitsFailsTheCallAtOnce)
   BrowserOverFakeTransport run;
   ASSERT_EQ(run.Start(), S_OK) << run.problem;
   run.fake->onCommand = [&](const nlohmann::json&) { run.fake->End(); };
-  std::string err = CaptureStderrOf([&] { EXPECT_EQ(run.browser->put_Visible(VARIANT_TRUE), E_FAIL); });
+  std::string err = CaptureStderrOf([&] { EXPECT_EQ(run.browser->GoHome(), E_FAIL); });
   // The end, not the time-out, ended the wait.
   EXPECT_NE(err.find("closed before it answered Target.createTarget"), std::string::npos) << err;
   EXPECT_TRUE(run.fake->Closed());
