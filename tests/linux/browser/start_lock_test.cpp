@@ -17,6 +17,7 @@
 
 #include "platform/api.h"
 #include "platform/linux/browser/chromium/chromium_browser.h"
+#include "tests/linux/main_loop.h"
 
 extern char** environ;
 
@@ -196,11 +197,6 @@ TEST(StartLockPath, IsInTheUsersRuntimeFolderElseBesideTheRegistryStore) {
 }
 
 // Runs what the main loop has ready, as the dialog's loop does after a click's handler.
-void RunMainLoopUntilIdle() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
-
 TEST(CheckUnderStartLock, AFoundBrowserGivesTheLockUpAtOnce) {
   TempDir dir;
   StartLock lock(dir.File("tarsel-start.lock"));

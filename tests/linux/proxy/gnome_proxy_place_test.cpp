@@ -16,11 +16,13 @@
 #include "platform/linux/proxy/proxy_backing.h"
 #include "platform/linux/proxy/proxy_place_registry.h"
 #include "platform/memory_registry.h"
+#include "tests/linux/main_loop.h"
 
 namespace {
 
 using platform::linux_desktop::GnomeProxyPlace;
 using platform::linux_desktop::PlaceKeys;
+using platform::linux_desktop::RunMainLoopUntilIdle;
 using platform::linux_desktop::ProxyPlaceRegistry;
 using platform::linux_desktop::GObjectPtr;
 using platform::linux_desktop::InternetSettings;
@@ -64,7 +66,7 @@ class DesktopProxy : public ::testing::Test {
       ASSERT_NE(value, nullptr) << line << ": " << (error ? error->message : "");
       ASSERT_TRUE(g_settings_set_value(settings.get(), key.c_str(), value)) << line;
     }
-    Drain();
+    RunMainLoopUntilIdle();
   }
 
   // What the user has set, as dconf dump would show it: "path=value" lines of the keys set.
@@ -89,11 +91,6 @@ class DesktopProxy : public ::testing::Test {
   bool WriteValues(const InternetSettings& values, std::string* why) {
     const std::optional<PlaceKeys> plan = desktop_->Plan(values, *desktop_->Capture(why), why);
     return plan && desktop_->Write(*plan, why);
-  }
-
-  static void Drain() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
   }
 
   GObjectPtr<GSettingsBackend> backend_;
@@ -320,7 +317,7 @@ class DesktopProxyRegistryTest : public DesktopProxy {
     const platform::RegistryValue enable = platform::DwordValue(values.proxyEnable);
     registry.SetValue(key, "ProxyEnable", REG_DWORD, enable.data.data(), 4);
     lastClose_ = registry.CloseKey(key);
-    Drain();
+    RunMainLoopUntilIdle();
     return seen;
   }
 
@@ -496,7 +493,7 @@ TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegis
 
   processes_.othersRun = false;
   MakeRegistry();
-  Drain();
+  RunMainLoopUntilIdle();
   EXPECT_EQ(Dump(), before);
   EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
 }
@@ -578,7 +575,7 @@ TEST_F(DesktopProxyRegistryTest, ARecordOfAnEarlierTarselComesBackWhole) {
   store_.PutValue(platform::linux_desktop::kSavedDesktopProxyKey, "Owner", platform::StringValue("1 2 boot-a"));
   processes_.othersRun = false;
   MakeRegistry();
-  Drain();
+  RunMainLoopUntilIdle();
   EXPECT_EQ(Dump(), (std::vector<std::string>{"http/host='mine'", "mode='none'"}));
   EXPECT_FALSE(store_.KeyExists("Software\\Tarsel"));
 }

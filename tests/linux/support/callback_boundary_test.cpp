@@ -6,6 +6,8 @@
 
 #include <stdexcept>
 
+#include "tests/linux/main_loop.h"
+
 namespace platform::linux_desktop {
 namespace {
 
@@ -35,8 +37,7 @@ TEST(CallbackBoundary, KeepsTheMainLoopRunningWhenAHandlerThrows) {
   calls = 0;
   testing::internal::CaptureStderr();
   g_idle_add(CallbackBoundary<&ThrowingSource, G_SOURCE_REMOVE>, nullptr);
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  RunMainLoopUntilIdle();
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(calls, 1);
 }

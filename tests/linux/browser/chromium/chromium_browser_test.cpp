@@ -20,6 +20,7 @@
 #include "platform/linux/browser/chromium/chromium_process.h"
 #include "platform/linux/browser/chromium/chromium_running.h"
 #include "tests/linux/browser/chromium/fake_devtools_transport.h"
+#include "tests/linux/main_loop.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -373,7 +374,7 @@ class BrowserOverFakeTransport {
       // Whoever owns the stand-in now (the browser object's child watch, or the main loop's
       // reaper once the object has gone) reaps it on the main loop.
       kill(-pid_, SIGKILL);
-      EXPECT_TRUE(RunLoopUntil([&] { return kill(pid_, 0) != 0; }));
+      EXPECT_TRUE(RunMainLoopUntil([&] { return kill(pid_, 0) != 0; }));
     }
   }
 
@@ -411,20 +412,6 @@ class BrowserOverFakeTransport {
     return sent;
   }
 
-  // Runs what the main loop has ready to run now, and nothing that waits for time.
-  static void RunPending() {
-    while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
-  }
-
-  static bool RunLoopUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition() && std::chrono::steady_clock::now() < deadline) {
-      guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-      g_main_context_iteration(nullptr, TRUE);
-      if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
-    }
-    return condition();
-  }
 
   FakeDevToolsTransport* fake;  // owned by the browser object once it has started
   ComPtr<IWebBrowser2> browser;
@@ -489,7 +476,7 @@ TEST(ChromiumBrowserObject, FollowsPagesFromTheStartThenOpensItsWindowAtTheHomeP
     EXPECT_EQ(run.browser->GoHome(), S_OK);
     EXPECT_EQ(run.browser->GoHome(), S_OK);
     // Nothing more once the turn has ended: the window shown is the one GoHome opened.
-    run.RunPending();
+    RunMainLoopUntilIdle();
     EXPECT_EQ(run.Sent(), c.expected) << c.startPage << (c.shownFirst ? " shown first" : "");
   }
 }
@@ -499,8 +486,8 @@ TEST(ChromiumBrowserObject, AWindowShownAndNotSentAnywhereOpensBlankOnceTheTurnE
   ASSERT_EQ(run.Start(), S_OK) << run.problem;
   EXPECT_EQ(run.browser->put_Visible(VARIANT_TRUE), S_OK);
   EXPECT_EQ(run.browser->put_Visible(VARIANT_TRUE), S_OK);
-  ASSERT_TRUE(run.RunLoopUntil([&] { return run.fake->sent.size() >= 2; }));
-  run.RunPending();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return run.fake->sent.size() >= 2; }));
+  RunMainLoopUntilIdle();
   ASSERT_EQ(run.fake->sent.size(), 2u);  // one window, however often it was shown
   EXPECT_EQ(run.Sent().back(), R"(Target.createTarget {"newWindow":true,"url":"about:blank"})");
 }
@@ -509,27 +496,27 @@ TEST(ChromiumBrowserObject, TheUserClosingTheLastPageClosesTheBrowserOnceAndItsE
   BrowserOverFakeTransport run;
   ASSERT_EQ(run.Start(), S_OK) << run.problem;
   ASSERT_EQ(run.browser->put_Visible(VARIANT_TRUE), S_OK);
-  ASSERT_TRUE(run.RunLoopUntil([&] { return run.fake->sent.size() == 2; }));  // its window is open
+  ASSERT_TRUE(RunMainLoopUntil([&] { return run.fake->sent.size() == 2; }));  // its window is open
   const auto destroyed = [](const char* page) {
     return nlohmann::json{{"method", "Target.targetDestroyed"}, {"params", {{"targetId", page}}}};
   };
   // The user opens a second page and closes the window Tarsel opened: a page is left.
   run.fake->Say({{"method", "Target.targetCreated"}, {"params", {{"targetInfo", {{"type", "page"}, {"targetId", "P"}}}}}});
   run.fake->Say(destroyed("W"));
-  ASSERT_TRUE(run.RunLoopUntil([&] { return run.fake->HandedOver(); }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return run.fake->HandedOver(); }));
   EXPECT_EQ(run.fake->sent.size(), 2u);
   // Then the last page, its end said twice over (as a late event would): one close.
   run.fake->onCommand = nullptr;  // the browser takes its time to close
   run.fake->Say(destroyed("P"));
   run.fake->Say(destroyed("P"));
-  ASSERT_TRUE(run.RunLoopUntil([&] { return run.fake->HandedOver(); }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return run.fake->HandedOver(); }));
   ASSERT_EQ(run.fake->sent.size(), 3u);
   EXPECT_EQ(run.Sent().back(), "Browser.close {}");
   EXPECT_EQ(run.sink.quits, 0);
   // The browser ends: its process and its pipe go, in either order; the quit event fires once.
   run.EndProcess();
   run.fake->End();
-  EXPECT_TRUE(run.RunLoopUntil([&] { return run.sink.quits > 0 && run.fake->Closed(); }));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return run.sink.quits > 0 && run.fake->Closed(); }));
   EXPECT_EQ(run.sink.quits, 1);
 }
 
@@ -566,7 +553,7 @@ TEST(ChromiumBrowserObject, TheTransportEndingWhileACallWaitsFailsTheCallAtOnce)
   // The quit event waits for the process itself.
   EXPECT_EQ(run.sink.quits, 0);
   run.EndProcess();
-  EXPECT_TRUE(run.RunLoopUntil([&] { return run.sink.quits > 0; }));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return run.sink.quits > 0; }));
   EXPECT_EQ(run.sink.quits, 1);
 }
 

@@ -13,6 +13,7 @@
 
 #include "platform/com_ptr.h"
 #include "tests/linux/browser/firefox/fake_bidi_transport.h"
+#include "tests/linux/main_loop.h"
 
 namespace platform::linux_desktop {
 namespace {
@@ -84,16 +85,6 @@ class QuitCounter final : public IDispatch {
   std::function<void()> onQuit;
 };
 
-bool RunLoopUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition() && std::chrono::steady_clock::now() < deadline) {
-    guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_REMOVE; }, nullptr);
-    g_main_context_iteration(nullptr, TRUE);
-    if (g_main_context_find_source_by_id(nullptr, tick)) g_source_remove(tick);
-  }
-  return condition();
-}
-
 // The browser object over a fake transport: its process is a stand-in that only waits, ended by
 // the test as Firefox's ends. The fake answers as Firefox does: one tab "T" open at the start
 // (unless a test says none), a new window "N".
@@ -119,7 +110,7 @@ class FirefoxOverFakeTransport {
     browser.Reset();
     if (!process_ && pid_ > 0) {
       kill(-pid_, SIGKILL);
-      EXPECT_TRUE(RunLoopUntil([&] { return kill(pid_, 0) != 0; }));
+      EXPECT_TRUE(RunMainLoopUntil([&] { return kill(pid_, 0) != 0; }));
     }
   }
 
@@ -246,7 +237,7 @@ TEST(FirefoxBrowserObject, TheUserClosingTheLastTabClosesTheBrowserOnceAndItsEnd
   run.fake->SayText("{not json");
   run.fake->Say({{"type", "event"}, {"method", "browsingContext.contextDestroyed"}, {"params", {{"context", 7}}}});
   run.fake->Say({{"type", "event"}, {"method", "browsingContext.contextCreated"}, {"params", "x"}});
-  std::string err = CaptureStderrOf([&] { ASSERT_TRUE(RunLoopUntil([&] { return run.fake->HandedOver(); })); });
+  std::string err = CaptureStderrOf([&] { ASSERT_TRUE(RunMainLoopUntil([&] { return run.fake->HandedOver(); })); });
   EXPECT_NE(err.find("not a JSON object"), std::string::npos) << err;
   ASSERT_EQ(run.browser->GoHome(), S_OK);
   EXPECT_EQ(run.Sent().back(), R"(browsingContext.navigate {"context":"U","url":"http://home.test/","wait":"none"})");
@@ -255,14 +246,14 @@ TEST(FirefoxBrowserObject, TheUserClosingTheLastTabClosesTheBrowserOnceAndItsEnd
   run.fake->onCommand = nullptr;  // the browser takes its time to close
   run.TabClosed("U");
   run.TabClosed("U");
-  ASSERT_TRUE(RunLoopUntil([&] { return run.fake->HandedOver(); }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return run.fake->HandedOver(); }));
   ASSERT_EQ(run.fake->sent.size(), before + 1);
   EXPECT_EQ(run.Sent().back(), "browser.close {}");
   EXPECT_EQ(run.sink.quits, 0);
   // The browser ends: its socket and its process go, in either order; one quit event.
   run.fake->End();
   run.EndProcess();
-  EXPECT_TRUE(RunLoopUntil([&] { return run.sink.quits > 0 && run.fake->Closed(); }));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return run.sink.quits > 0 && run.fake->Closed(); }));
   EXPECT_EQ(run.sink.quits, 1);
 }
 
@@ -303,7 +294,7 @@ TEST(FirefoxBrowserObject, TheSocketEndingWhileACallWaitsFailsTheCallAtOnceAndTh
   EXPECT_EQ(run.fake->sent.size(), 4u);  // nothing more was sent after the end
   EXPECT_EQ(run.sink.quits, 0);
   run.EndProcess();
-  EXPECT_TRUE(RunLoopUntil([&] { return run.sink.quits > 0; }));
+  EXPECT_TRUE(RunMainLoopUntil([&] { return run.sink.quits > 0; }));
   EXPECT_EQ(run.sink.quits, 1);
 }
 

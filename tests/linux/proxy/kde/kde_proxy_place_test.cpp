@@ -19,6 +19,7 @@
 
 #include "platform/linux/proxy/kde/kconfig_text.h"
 #include "platform/linux/proxy/kde/kde_proxy_place.h"
+#include "tests/linux/main_loop.h"
 
 namespace {
 
@@ -26,6 +27,7 @@ using platform::linux_desktop::InternetSettings;
 using platform::linux_desktop::KConfigValue;
 using platform::linux_desktop::KdeProxyPlace;
 using platform::linux_desktop::PlaceKeys;
+using platform::linux_desktop::RunMainLoopUntilIdle;
 using ::testing::HasSubstr;
 
 std::string ReadAll(const std::string& path) {
@@ -446,8 +448,7 @@ TEST_F(KdePlace, KdesProgramsHearOfEachWrite) {
   std::string why;
   ASSERT_TRUE(place.Write({{"ProxyType", "1"}}, &why)) << why;
   for (int i = 0; i < 500 && heard.count == 0; ++i) {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    RunMainLoopUntilIdle();
     g_usleep(10000);
   }
   EXPECT_EQ(heard.count, 1);
@@ -456,8 +457,7 @@ TEST_F(KdePlace, KdesProgramsHearOfEachWrite) {
   // A write that changes nothing is not announced.
   ASSERT_TRUE(place.Write({{"ProxyType", "1"}}, &why)) << why;
   g_usleep(100000);
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
+  RunMainLoopUntilIdle();
   EXPECT_EQ(heard.count, 1);
 
   g_dbus_connection_signal_unsubscribe(listener, subscription);
