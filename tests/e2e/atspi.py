@@ -11,6 +11,9 @@ Usage: atspi.py focus PID
 Usage: atspi.py alert PID
     The program's open alert (a message box) as a screen reader reads it: its title, each text
     in it, and its buttons' names, one a line; texts keep their line breaks.
+Usage: atspi.py alert-buttons PID
+    Each button of the program's open alert as a screen reader finds it on the screen:
+    "NAME<TAB>X Y WIDTH HEIGHT<TAB>showing" (or "hidden"), in screen pixels.
 
 Exits 1 with nothing on standard output while the program has no such object yet (it may not
 have registered, or not drawn its window), so that a caller can wait for it.
@@ -106,6 +109,21 @@ def alert(app):
     return []
 
 
+def alert_buttons(app):
+    for node in walk(app):
+        if role(node) != "alert":
+            continue
+        lines = []
+        for inner in walk(node):
+            if role(inner) != "push button":
+                continue
+            box = inner.get_extents(Atspi.CoordType.SCREEN)
+            shown = "showing" if has_state(inner, Atspi.StateType.SHOWING) else "hidden"
+            lines.append(f"{name(inner)}\t{box.x} {box.y} {box.width} {box.height}\t{shown}")
+        return lines
+    return []
+
+
 def has_state(node, state):
     try:
         return node.get_state_set().contains(state)
@@ -126,14 +144,14 @@ def focus(app):
 
 
 def main(argv):
-    if len(argv) != 3 or argv[1] not in ("tree", "alert", "focus"):
+    if len(argv) != 3 or argv[1] not in ("tree", "alert", "alert-buttons", "focus"):
         print(__doc__, file=sys.stderr)
         return 2
     Atspi.set_timeout(TIMEOUT_MS, TIMEOUT_MS)
     app = application_of(int(argv[2]))
     if app is None:
         return 1
-    lines = {"tree": tree, "alert": alert, "focus": focus}[argv[1]](app)
+    lines = {"tree": tree, "alert": alert, "alert-buttons": alert_buttons, "focus": focus}[argv[1]](app)
     if not lines:
         return 1
     print("\n".join(lines))

@@ -59,6 +59,13 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
   return true;
 }
 
+// A size as the user reads it: "16 MiB", "64 KiB", "300 bytes".
+std::string SizeWords(std::size_t bytes) {
+  if (bytes >= (1u << 20) && bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes >= (1u << 10) && bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 void Sleep(std::chrono::milliseconds pause) {
   const timespec time{0, static_cast<long>(pause.count()) * 1000000L};
   ::nanosleep(&time, nullptr);
@@ -96,8 +103,8 @@ std::string UserRegistryFilePath() {
   return std::string(g_get_user_config_dir()) + "/tarsel/registry.reg";
 }
 
-RegistryStore::RegistryStore(std::string filePath, std::chrono::milliseconds lockPatience)
-    : path_(std::move(filePath)), lockPath_(path_ + ".lock"), lockPatience_(lockPatience) {}
+RegistryStore::RegistryStore(std::string filePath, std::chrono::milliseconds lockPatience, std::size_t maxFileSize)
+    : path_(std::move(filePath)), lockPath_(path_ + ".lock"), lockPatience_(lockPatience), maxFileSize_(maxFileSize) {}
 
 RegistryStore::~RegistryStore() {
   if (openKeys_ > 0) Commit();
@@ -193,7 +200,7 @@ bool RegistryStore::Load() {
     return true;
   }
   std::string problem;
-  std::optional<std::string> text = ReadBoundedFile(path_, kMaxFileSize, &problem);
+  std::optional<std::string> text = ReadBoundedFile(path_, maxFileSize_, &problem);
   if (!text) {
     ReportLine("registry", "the file " + path_ + " " + problem + "; no key opens until it is mended");
     unreadable_ = "it " + problem;
@@ -229,6 +236,15 @@ void RegistryStore::RevertToDisk() {
 LSTATUS RegistryStore::Commit() {
   if (memory_.Generation() == onDiskGeneration_) return ERROR_SUCCESS;
   std::string text = SerializeRegistryFile(memory_, onDiskText_ ? onDiskText_->size() : 0);
+  if (text.size() > maxFileSize_) {
+    // Written, it would be refused at every later start, and the user's values with it.
+    lastFailure_ = "the registry file " + path_ + " would grow past " + SizeWords(maxFileSize_) +
+                   ", more than Tarsel reads back; nothing was changed";
+    ReportLine("registry", "not writing " + path_ + ": its text would be " + std::to_string(text.size()) +
+                               " bytes, more than the " + std::to_string(maxFileSize_) + " bytes read back");
+    RevertToDisk();
+    return kErrorRegistryIo;
+  }
   TraceMoment("registry file writing");
   if (ReplaceFile(path_, text, &lastFailure_)) {
     TraceMoment("registry file written");

@@ -15,7 +15,9 @@
 // ends at once when a session signal arrives (session_signals.h).
 //
 // The cost grows with the file's size, no faster, up to the largest file read (16 MiB): it is
-// parsed in one pass and written from the keys in one text and one write. A file that reads
+// parsed in one pass and written from the keys in one text and one write. The store never
+// writes a file larger than it reads back (every later run would find it too large and change
+// nothing): such a write fails and changes nothing, as any failed write. A file that reads
 // byte for byte as the store last read or wrote it is not parsed again when the lock is taken
 // again (what decides is the text, never the file's times or size).
 //
@@ -50,10 +52,11 @@ using RegistryStoreReporter =
 class RegistryStore final : public platform::Registry {
  public:
   static constexpr std::chrono::milliseconds kLockPatience{5000};
-  // The largest store file that is read.
+  // The largest store file that is read, and so the largest that is written.
   static constexpr std::size_t kMaxFileSize = 16u << 20;
 
-  explicit RegistryStore(std::string filePath, std::chrono::milliseconds lockPatience = kLockPatience);
+  explicit RegistryStore(std::string filePath, std::chrono::milliseconds lockPatience = kLockPatience,
+                         std::size_t maxFileSize = kMaxFileSize);
   ~RegistryStore() override;
   RegistryStore(const RegistryStore&) = delete;
   RegistryStore& operator=(const RegistryStore&) = delete;
@@ -67,7 +70,9 @@ class RegistryStore final : public platform::Registry {
   LSTATUS DeleteValue(HKEY key, const std::string& name) override;
   LSTATUS DeleteKey(HKEY key, const std::string& subKey) override;
   LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) override;
-  // Writes the file now when something changed, with the lock still held.
+  // Writes the file now when something changed, with the lock still held; a failed write (one
+  // that cannot be made, or whose text would be larger than the store reads) changes nothing on
+  // disk and takes the keys back to what the file holds.
   LSTATUS FlushKey(HKEY key) override;
   // Closing the last open key writes what changed while they were open; a failed write comes
   // back as this call's result, and then none of those changes stands.
@@ -99,6 +104,7 @@ class RegistryStore final : public platform::Registry {
   std::string path_;
   std::string lockPath_;
   std::chrono::milliseconds lockPatience_;
+  std::size_t maxFileSize_;
   int lockFd_ = -1;
   int openKeys_ = 0;
   platform::MemoryRegistry memory_;

@@ -1,5 +1,6 @@
 // Message boxes: modal GTK message dialogs with the icon the type asks for, one OK button and
-// the caption as title.
+// the caption as title, on screen whatever their text: long words and lines wrap within the
+// monitor's work area, and a text taller than it scrolls inside the box (message_box_layout.h).
 #pragma once
 
 #include <gtk/gtk.h>

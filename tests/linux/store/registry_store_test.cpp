@@ -467,6 +467,64 @@ TEST_F(RegistryStoreTest, AFailedWriteTakesTheKeysBackToWhatTheFileHolds) {
   EXPECT_EQ(ReadFile(target), onDisk);
 }
 
+// A file the store would not read back is never written: a write whose text would pass the
+// bound fails as a failed write does, the file stays as it was, and the keys are the file's
+// again. A file of exactly the bound is written and read back.
+TEST_F(RegistryStoreTest, NeverWritesAFileLargerThanItReadsBack) {
+  auto fill = [this](RegistryStore& store, std::size_t length) {
+    HKEY key = Open(store, kInternetSettings);
+    SetString(store, key, "Filler", std::string(length, 'x'));
+    return key;
+  };
+  // The size of the file with a filler of 1000 characters gives the length that fills a bound.
+  {
+    RegistryStore unbounded(file_);
+    ASSERT_EQ(unbounded.CloseKey(fill(unbounded, 1000)), ERROR_SUCCESS);
+  }
+  constexpr std::size_t kBound = 4096;
+  const std::size_t fitting = 1000 + kBound - ReadFile(file_).size();
+
+  RegistryStore store(file_, RegistryStore::kLockPatience, kBound);
+  ASSERT_EQ(store.CloseKey(fill(store, fitting)), ERROR_SUCCESS);
+  const std::string full = ReadFile(file_);
+  ASSERT_EQ(full.size(), kBound);
+
+  struct Write {
+    const char* how;
+    std::function<LSTATUS(RegistryStore&, HKEY)> write;
+  };
+  const Write writes[] = {
+      {"FlushKey", [](RegistryStore& s, HKEY key) { return s.FlushKey(key); }},
+      {"the last CloseKey", [](RegistryStore& s, HKEY key) { return s.CloseKey(key); }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.how);
+    // One byte more than the store reads.
+    HKEY key = fill(store, fitting + 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_NE(w.write(store, key), ERROR_SUCCESS);
+    EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("4097 bytes"));
+    EXPECT_THAT(store.LastFailure(), HasSubstr("would grow past 4 KiB, more than Tarsel reads back"));
+    EXPECT_EQ(ReadFile(file_), full);
+    // The keys are the file's again: the refused change does not stand, and nothing is left
+    // to write.
+    if (std::string(w.how) == "FlushKey") {
+      EXPECT_EQ(store.CloseKey(key), ERROR_SUCCESS);
+    }
+    key = Open(store, kInternetSettings);
+    DWORD size = 0;
+    EXPECT_EQ(store.QueryValue(key, "Filler", nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, fitting + 1);  // the file's filler and its NUL
+    EXPECT_EQ(store.CloseKey(key), ERROR_SUCCESS);
+    EXPECT_EQ(ReadFile(file_), full);
+  }
+
+  // A change that makes the file smaller again is written.
+  HKEY key = fill(store, 10);
+  EXPECT_EQ(store.CloseKey(key), ERROR_SUCCESS);
+  EXPECT_LT(ReadFile(file_).size(), kBound);
+}
+
 TEST_F(RegistryStoreTest, TwoProcessesChangingValuesAtOnceLoseNeitherChange) {
   // Each process adds one to a shared counter many times (read, then write, under one opening)
   // and keeps a value of its own; a lost update would show as a short count.
