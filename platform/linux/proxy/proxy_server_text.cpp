@@ -5,6 +5,8 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/quoted_text.h"
+
 namespace platform::linux_desktop {
 
 namespace {
@@ -54,6 +56,10 @@ SchemeOf SplitScheme(std::string_view text) {
 
 bool IsSocksScheme(const std::string& scheme) { return scheme == "socks" || scheme == "socks4" || scheme == "socks5"; }
 
+// The SOCKS version a socks server's scheme asks, as the started browser reads it: "socks://"
+// is version 5 there, and a server without a scheme after "socks=" is version 4, as on Windows.
+int SocksVersionOf(const std::string& scheme) { return scheme == "socks4" || scheme.empty() ? kSocks4 : kSocks5; }
+
 // "host", "host:port", "[v6]" or "[v6]:port".
 std::optional<ProxyEndpoint> ParseEndpoint(std::string_view text, std::string& problem) {
   ProxyEndpoint endpoint;
@@ -62,27 +68,27 @@ std::optional<ProxyEndpoint> ParseEndpoint(std::string_view text, std::string& p
   if (!text.empty() && text.front() == '[') {
     const auto close = text.find(']');
     if (close == std::string_view::npos) {
-      problem = "\"" + std::string(text) + "\" has no closing ']'";
+      problem = platform::QuotedForUser(text) + " has no closing ']'";
       return std::nullopt;
     }
     endpoint.host = std::string(text.substr(1, close - 1));
     const std::string_view rest = text.substr(close + 1);
     if (!rest.empty()) {
       if (rest.front() != ':') {
-        problem = "\"" + std::string(text) + "\" has text after its address";
+        problem = platform::QuotedForUser(text) + " has text after its address";
         return std::nullopt;
       }
       port = rest.substr(1);
       hasPort = true;
     }
     if (endpoint.host.empty() || endpoint.host.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
-      problem = "\"" + std::string(text) + "\" is not a bracketed IPv6 address";
+      problem = platform::QuotedForUser(text) + " is not a bracketed IPv6 address";
       return std::nullopt;
     }
   } else {
     const auto colon = text.find(':');
     if (colon != std::string_view::npos && text.find(':', colon + 1) != std::string_view::npos) {
-      problem = "\"" + std::string(text) + "\" holds more than one ':' (an IPv6 address goes in brackets)";
+      problem = platform::QuotedForUser(text) + " holds more than one ':' (an IPv6 address goes in brackets)";
       return std::nullopt;
     }
     endpoint.host = std::string(text.substr(0, colon));
@@ -91,7 +97,7 @@ std::optional<ProxyEndpoint> ParseEndpoint(std::string_view text, std::string& p
       hasPort = true;
     }
     if (!IsHostText(endpoint.host)) {
-      problem = "\"" + std::string(text) + "\" does not name a server";
+      problem = platform::QuotedForUser(text) + " does not name a server";
       return std::nullopt;
     }
   }
@@ -101,7 +107,7 @@ std::optional<ProxyEndpoint> ParseEndpoint(std::string_view text, std::string& p
   }
   const std::optional<int> number = ParsePort(port);
   if (!number) {
-    problem = "the port of \"" + std::string(text) + "\" is not a number from 1 to 65535";
+    problem = "the port of " + platform::QuotedForUser(text) + " is not a number from 1 to 65535";
     return std::nullopt;
   }
   endpoint.port = *number;
@@ -111,7 +117,9 @@ std::optional<ProxyEndpoint> ParseEndpoint(std::string_view text, std::string& p
 std::string FormatEndpoint(const ProxyEndpoint& endpoint) {
   const std::string host =
       endpoint.host.find(':') != std::string::npos ? "[" + endpoint.host + "]" : endpoint.host;
-  return host + ":" + std::to_string(endpoint.port);
+  // Windows' bare socks server is SOCKS4: version 5 is said, or it would read back as 4.
+  const char* scheme = endpoint.socksVersion == kSocks5 ? "socks5://" : "";
+  return scheme + host + ":" + std::to_string(endpoint.port);
 }
 
 // "10.*" -> "10.0.0.0/8", up to three leading numbers followed by one '*'; nullopt for
@@ -167,7 +175,7 @@ ParsedProxyServer ParseProxyServer(std::string_view text) {
     // "http://h:p" is the plain form; a socks server alone serves every protocol.
     const SchemeOf server = SplitScheme(entries.front());
     if (!server.scheme.empty() && server.scheme != "http" && !IsSocksScheme(server.scheme)) {
-      result.problem = "\"" + std::string(entries.front()) + "\" is a " + server.scheme +
+      result.problem = platform::QuotedForUser(entries.front()) + " is a " + server.scheme +
                        ":// server, which the desktop's proxy settings cannot name";
       return result;
     }
@@ -175,6 +183,7 @@ ParsedProxyServer ParseProxyServer(std::string_view text) {
     if (!endpoint) return result;
     if (IsSocksScheme(server.scheme)) {
       proxies.socks = *endpoint;
+      proxies.socks.socksVersion = SocksVersionOf(server.scheme);
     } else {
       proxies.http = proxies.https = proxies.ftp = *endpoint;
       proxies.oneForAll = true;
@@ -190,14 +199,14 @@ ParsedProxyServer ParseProxyServer(std::string_view text) {
   for (std::string_view entry : entries) {
     const auto equals = entry.find('=');
     if (equals == std::string_view::npos) {
-      result.problem = "\"" + std::string(entry) + "\" names no protocol while other entries do";
+      result.problem = platform::QuotedForUser(entry) + " names no protocol while other entries do";
       return result;
     }
     const std::string protocol = Lower(Trim(entry.substr(0, equals)));
     const auto known = std::find_if(std::begin(protocols), std::end(protocols),
                                     [&](const auto& known) { return protocol == known.first; });
     if (known == std::end(protocols)) {
-      result.problem = "\"" + protocol + "\" is not http, https, ftp or socks";
+      result.problem = platform::QuotedForUser(protocol) + " is not http, https, ftp or socks";
       return result;
     }
     if (std::find(seen.begin(), seen.end(), protocol) != seen.end()) {
@@ -210,12 +219,13 @@ ParsedProxyServer ParseProxyServer(std::string_view text) {
     const SchemeOf server = SplitScheme(Trim(entry.substr(equals + 1)));
     const bool socks = protocol == "socks";
     if (!server.scheme.empty() && (socks ? !IsSocksScheme(server.scheme) : server.scheme != "http")) {
-      result.problem = "the " + protocol + " server \"" + std::string(Trim(entry.substr(equals + 1))) + "\" is a " +
+      result.problem = "the " + protocol + " server " + platform::QuotedForUser(Trim(entry.substr(equals + 1))) + " is a " +
                        server.scheme + ":// server, which the desktop's " + protocol + " proxy cannot name";
       return result;
     }
     auto endpoint = ParseEndpoint(server.rest, result.problem);
     if (!endpoint) return result;
+    if (socks) endpoint->socksVersion = SocksVersionOf(server.scheme);
     proxies.*(known->second) = *endpoint;
   }
   result.proxies = proxies;
@@ -235,6 +245,12 @@ std::string FormatProxyServer(const ManualProxies& proxies) {
     text += std::string(name) + "=" + FormatEndpoint(*endpoint);
   }
   return text;
+}
+
+std::string Socks5OnlyProblem(std::string_view placeName, std::string_view proxyServer, const ManualProxies& proxies) {
+  if (proxies.socks.host.empty() || proxies.socks.socksVersion == kSocks5) return {};
+  return std::string(placeName) + " keep only a SOCKS5 server; ProxyServer " + platform::QuotedForUser(proxyServer) +
+         " asks for SOCKS4 (socks5:// before the server asks for SOCKS5)";
 }
 
 std::vector<std::string> SplitProxyOverride(std::string_view text) {

@@ -10,10 +10,16 @@
 
 namespace platform::linux_desktop {
 
+// SOCKS versions as the browsers name them: 4 resolves names itself, 5 leaves them to the proxy.
+inline constexpr int kSocks4 = 4;
+inline constexpr int kSocks5 = 5;
+
 // One proxy server; an empty host means none.
 struct ProxyEndpoint {
   std::string host;
   int port = 0;
+  // For the socks server, the SOCKS version it speaks (kSocks4 or kSocks5); 0 for the others.
+  int socksVersion = 0;
 
   bool operator==(const ProxyEndpoint&) const = default;
 };
@@ -45,11 +51,19 @@ inline constexpr std::size_t kMaxProxyHostLength = 253;
 // after http=, https= or ftp=), "socks://", "socks4://" or "socks5://" for the socks server
 // (alone it serves every protocol, or after socks=). Anything else (an "https://" proxy, a
 // port out of 1..65535, a protocol named twice) does not parse.
+// The socks server's version is what the started browser makes of the same text: a bare
+// "socks=h:p" is SOCKS4, as on Windows; "socks4://" is 4; "socks5://" and "socks://" are 5.
 ParsedProxyServer ParseProxyServer(std::string_view text);
 
 // The reverse: one "host:port" when one server serves http, https and ftp and there is no
-// socks server, else the per-protocol form listing the servers that are set.
+// socks server, else the per-protocol form listing the servers that are set. A SOCKS5 server
+// says so ("socks=socks5://h:p"), so that the text reads again as the same version.
 std::string FormatProxyServer(const ManualProxies& proxies);
+
+// Why a place whose programs speak SOCKS5 to its one socks server (GNOME's, KDE's) cannot hold
+// the servers that `proxyServer` parsed into, in the user's words ("GNOME's proxy settings keep
+// only a SOCKS5 server; ProxyServer "socks=h:p" asks for SOCKS4 ..."); empty when it can.
+std::string Socks5OnlyProblem(std::string_view placeName, std::string_view proxyServer, const ManualProxies& proxies);
 
 // The bypass list split on ';' and blanks, empty entries dropped, entries kept as written but
 // for address wildcards ("10.*", "192.168.1.*"), which become the address ranges ("10.0.0.0/8")

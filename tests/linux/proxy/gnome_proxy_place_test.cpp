@@ -125,7 +125,10 @@ TEST_F(DesktopProxy, ReadsTheFourValuesFromTheUsersSettings) {
       {"per-protocol servers",
        {"mode='manual'", "use-same-proxy=false", "http/host='a'", "http/port=1", "https/host='b'", "https/port=2",
         "socks/host='s'", "socks/port=1080"},
-       {"http=a:1;https=b:2;socks=s:1080", kDefaultBypass, "", 1}},
+       {"http=a:1;https=b:2;socks=socks5://s:1080", kDefaultBypass, "", 1}},
+      {"a socks server alone, SOCKS5 as GNOME's programs speak it",
+       {"mode='manual'", "socks/host='s'", "socks/port=1080"},
+       {"socks=socks5://s:1080", kDefaultBypass, "", 1}},
       {"an IPv6 server", {"mode='manual'", "http/host='::1'", "http/port=8"}, {"[::1]:8", kDefaultBypass, "", 1}},
       {"auto: the address, and the servers kept",
        {"mode='auto'", "autoconfig-url='http://wpad/p.pac'", "http/host='p'", "http/port=1"},
@@ -162,7 +165,7 @@ TEST_F(DesktopProxy, WritesTheFourValuesAsTheDesktopsSettings) {
        {"ftp/host='p'", "ftp/port=80", "http/host='p'", "http/port=80", "https/host='p'", "https/port=80",
         "mode='manual'"}},
       {"per-protocol servers",
-       {"http=a:1; socks=s", kDefaultBypass, "", 1},
+       {"http=a:1; socks=socks5://s", kDefaultBypass, "", 1},
        {"http/host='a'", "http/port=1", "mode='manual'", "socks/host='s'", "socks/port=80", "use-same-proxy=false"}},
       {"an auto-configuration address wins over the server",
        {"p:1", kDefaultBypass, "http://wpad/p.pac", 1},
@@ -180,7 +183,7 @@ TEST_F(DesktopProxy, WritesTheFourValuesAsTheDesktopsSettings) {
        {"SOCKS5://s:1080", kDefaultBypass, "", 1},
        {"mode='manual'", "socks/host='s'", "socks/port=1080", "use-same-proxy=false"}},
       {"schemes after the protocol's name",
-       {"http=http://a:1;https=HTTP://b:2;socks=socks4://s:3", kDefaultBypass, "", 1},
+       {"http=http://a:1;https=HTTP://b:2;socks=socks://s:3", kDefaultBypass, "", 1},
        {"http/host='a'", "http/port=1", "https/host='b'", "https/port=2", "mode='manual'", "socks/host='s'",
         "socks/port=3", "use-same-proxy=false"}},
       {"an empty bypass list", {"", "", "", 0}, {"ignore-hosts=[]"}},
@@ -218,6 +221,27 @@ TEST_F(DesktopProxy, LeavesTheDesktopAsItWasForValuesItCannotCarry) {
   EXPECT_FALSE(WriteValues({"p:1", "\xff\xfe", "", 1}, &why));
   EXPECT_THAT(why, testing::HasSubstr("not UTF-8"));
   EXPECT_EQ(Dump(), before);
+  // A value quoted in the reason is cut to what a box can show.
+  EXPECT_FALSE(WriteValues({"http=" + std::string(5000, 'h') + ":1;gopher=x", "", "", 1}, &why));
+  EXPECT_LT(why.size(), 600u) << why;
+  EXPECT_THAT(why, testing::HasSubstr("\xE2\x80\xA6\""));
+}
+
+// GNOME's programs speak SOCKS5 to its socks server: a SOCKS4 one asked is refused, with the
+// version named, and never stored to be spoken to as SOCKS5.
+TEST_F(DesktopProxy, RefusesASocks4ServerWithTheVersionInItsReason) {
+  SetUser({"mode='manual'", "http/host='mine'", "http/port=9"});
+  const std::vector<std::string> before = Dump();
+  for (const char* server : {"socks=127.0.0.1:1080", "socks4://127.0.0.1:1080", "http=a:1;socks=socks4://s:2"}) {
+    SCOPED_TRACE(server);
+    for (const std::uint32_t enable : {1u, 0u}) {
+      std::string why;
+      EXPECT_FALSE(WriteValues({server, "", "", enable}, &why));
+      EXPECT_EQ(why, std::string("GNOME's proxy settings keep only a SOCKS5 server; ProxyServer \"") + server +
+                         "\" asks for SOCKS4 (socks5:// before the server asks for SOCKS5)");
+      EXPECT_EQ(Dump(), before);
+    }
+  }
 }
 
 // What GLib's own resolver, which glib-networking uses for the desktop's manual mode, makes of

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/browser/firefox/firefox_prefs.h"
 #include "platform/linux/proxy/place_switch.h"
+#include "platform/linux/proxy/proxy_server_text.h"
 #include "tests/linux/proxy/proxy_place_fixtures.h"
 
 namespace {
@@ -45,7 +47,11 @@ TEST_P(ProxyPlaceContract, TakesWhatItCanSayAndShowsItAsAsked) {
   } cases[] = {
       {"one server for all", {"127.0.0.1:3128", "", "", 1}, {"127.0.0.1:3128", "", "", 1}},
       {"the URL form of an http proxy", {"http://127.0.0.1:3128", "", "", 1}, {"127.0.0.1:3128", "", "", 1}},
-      {"a socks server", {"socks5://s.example:1080", "", "", 1}, {"socks=s.example:1080", "", "", 1}},
+      // A socks server keeps its version: SOCKS5 is said, so that it never reads back as SOCKS4.
+      {"a socks5:// server", {"socks5://s.example:1080", "", "", 1}, {"socks=socks5://s.example:1080", "", "", 1}},
+      {"a socks server in the per-protocol form",
+       {"http=a.example:1;socks=socks5://s.example:1080", "", "", 1},
+       {"http=a.example:1;socks=socks5://s.example:1080", "", "", 1}},
       {"per-protocol servers and a bypass list",
        {"http=a.example:1;https=b.example:2", "localhost;*.intra", "", 1},
        {"http=a.example:1;https=b.example:2", "localhost;*.intra", "", 1}},
@@ -71,6 +77,40 @@ TEST_P(ProxyPlaceContract, TakesWhatItCanSayAndShowsItAsAsked) {
     }
 
     // The user's state back, exactly.
+    PlaceKeys back;
+    for (const auto& [key, text] : *plan) back[key] = captured.at(key);
+    ASSERT_TRUE(Place().Write(back, &why)) << why;
+    EXPECT_EQ(fixture_->Dump(), before);
+  }
+}
+
+// What the place shows of a SOCKS5 server is what both browsers then speak: the version asked,
+// with names left to the proxy, from the settings file's text through the place to the options.
+TEST_P(ProxyPlaceContract, ASocks5ServerReachesTheBrowsersAsSocks5) {
+  const std::string before = fixture_->Dump();
+  for (const char* server : {"socks5://127.0.0.1:1080", "socks://127.0.0.1:1080", "socks=socks5://127.0.0.1:1080"}) {
+    SCOPED_TRACE(server);
+    const PlaceKeys captured = Capture();
+    std::string why;
+    const std::optional<PlaceKeys> plan = Place().Plan({server, "", "", 1}, captured, &why);
+    ASSERT_TRUE(plan) << why;
+    ASSERT_TRUE(Place().Write(*plan, &why)) << why;
+    // Each place in its own words; a desktop's says "socks=socks5://127.0.0.1:1080".
+    const InternetSettings shown = Place().Show(Capture());
+    const platform::linux_desktop::ParsedProxyServer read = platform::linux_desktop::ParseProxyServer(shown.proxyServer);
+    ASSERT_TRUE(read.proxies) << shown.proxyServer << ": " << read.problem;
+    EXPECT_EQ(read.proxies->socks, (platform::linux_desktop::ProxyEndpoint{"127.0.0.1", 1080, 5})) << shown.proxyServer;
+
+    const platform::linux_desktop::ProxyOptions chromium = platform::linux_desktop::ChromiumProxyOptions(
+        shown, [](const std::string&, std::string*) { return std::optional<std::string>(); });
+    EXPECT_THAT(chromium.arguments, testing::ElementsAre("--proxy-server=" + shown.proxyServer));
+    const std::vector<platform::linux_desktop::FirefoxPref> firefox =
+        platform::linux_desktop::FirefoxProxyPrefsFor(chromium).prefs;
+    using Pref = platform::linux_desktop::FirefoxPref;
+    EXPECT_THAT(firefox, testing::IsSupersetOf({Pref{"network.proxy.type", 1}, Pref{"network.proxy.socks", std::string("127.0.0.1")},
+                                                Pref{"network.proxy.socks_port", 1080}, Pref{"network.proxy.socks_version", 5},
+                                                Pref{"network.proxy.socks_remote_dns", true}}));
+
     PlaceKeys back;
     for (const auto& [key, text] : *plan) back[key] = captured.at(key);
     ASSERT_TRUE(Place().Write(back, &why)) << why;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/linux/proxy/proxy_server_text.h"
+#include "platform/quoted_text.h"
 #include "platform/registry.h"
 
 namespace platform::linux_desktop {
@@ -108,7 +109,7 @@ std::string UnusableValues(const InternetSettings& settings) {
       return std::string(name) + " is not UTF-8 text";
   if (settings.autoConfigUrl.empty() && settings.proxyEnable != 0) {
     const ParsedProxyServer server = ParseProxyServer(settings.proxyServer);
-    if (!server.proxies) return "ProxyServer \"" + settings.proxyServer + "\" does not parse: " + server.problem;
+    if (!server.proxies) return "ProxyServer " + platform::QuotedForUser(settings.proxyServer) + " does not parse: " + server.problem;
   }
   return {};
 }

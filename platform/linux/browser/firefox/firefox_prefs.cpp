@@ -78,8 +78,8 @@ std::optional<Server> ParseServer(std::string text, int defaultSocks) {
       server.socks = 0;
     else if (name == "socks4")
       server.socks = 4;
-    else if (name == "socks5")
-      server.socks = 5;
+    else if (name == "socks5" || name == "socks")
+      server.socks = 5;  // Chromium's "socks://" is SOCKS5
     else
       return std::nullopt;
     text = text.substr(scheme + 3);
@@ -218,9 +218,12 @@ std::vector<FirefoxPref> PrefsOf(const Plan& plan) {
   PutServer(prefs, "network.proxy.http", "network.proxy.http_port", plan.http);
   PutServer(prefs, "network.proxy.ssl", "network.proxy.ssl_port", plan.https);
   PutServer(prefs, "network.proxy.socks", "network.proxy.socks_port", plan.socks);
-  prefs.push_back({"network.proxy.socks_version", plan.socks ? plan.socks->socks : 5});
-  // Chromium resolves names itself for SOCKS4 and leaves them to a SOCKS5 proxy.
-  prefs.push_back({"network.proxy.socks_remote_dns", false});
+  const int socksVersion = plan.socks ? plan.socks->socks : 5;
+  prefs.push_back({"network.proxy.socks_version", socksVersion});
+  // Chromium resolves names itself for SOCKS4 and leaves them to a SOCKS5 proxy. An older
+  // Firefox knows only socks_remote_dns, for both versions: without it true, names would be
+  // resolved here and a SOCKS5 proxy handed addresses.
+  prefs.push_back({"network.proxy.socks_remote_dns", socksVersion == 5});
   prefs.push_back({"network.proxy.socks5_remote_dns", true});
   prefs.push_back({"network.proxy.share_proxy_settings", false});
   prefs.push_back({"network.proxy.no_proxies_on", plan.noProxy});

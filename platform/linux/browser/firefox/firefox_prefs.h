@@ -31,7 +31,9 @@ struct FirefoxProxyPrefs {
 //    made a local or unusable script a data: address or the refusing one); loopback is asked
 //    of the script too;
 //  - --proxy-server (Windows' "host:port" or "http=h:p;https=h:p;socks=h:p", a server with an
-//    http://, socks4:// or socks5:// scheme): manual servers, with --proxy-bypass-list's
+//    http://, socks4://, socks5:// or socks:// scheme, the last SOCKS5 as Chromium reads it;
+//    a bare "socks=h:p" is SOCKS4, as on Windows): manual servers in the SOCKS version asked,
+//    names left to a SOCKS5 proxy to resolve, with --proxy-bypass-list's
 //    entries where Firefox matches them no wider than Chromium ("*.x", "*x", IPv4 addresses,
 //    "a.b.*" as a network, "<local>"); "<-loopback>" sends loopback through the proxy.
 //    A server that Firefox's manual settings cannot take as asked gives the refusing proxy.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/proxy/proxy_server_text.h"
+#include "platform/quoted_text.h"
 #include "platform/registry.h"
 
 namespace platform::linux_desktop {
@@ -120,6 +121,9 @@ InternetSettings ShowValues(const std::function<GVariantPtr(const std::string&)>
     endpoint->host = text(std::string(name) + "/host");
     endpoint->port = number(std::string(name) + "/port");
   }
+  // The desktop's socks server is SOCKS5 to every program that follows it, and says so here,
+  // or the browser would read it as Windows' SOCKS4.
+  if (!proxies.socks.host.empty()) proxies.socks.socksVersion = kSocks5;
   values.proxyServer = FormatProxyServer(proxies);
   std::vector<std::string> hosts;
   if (GVariantPtr list = valueOf("ignore-hosts"); list && g_variant_is_of_type(list.get(), G_VARIANT_TYPE_STRING_ARRAY)) {
@@ -280,7 +284,11 @@ std::optional<PlaceKeys> GnomeProxyPlace::Plan(const InternetSettings& values, c
   if (!problem) problem = ProblemOfText(platform::kAutoConfigUrlName, values.autoConfigUrl);
   const ParsedProxyServer server = ParseProxyServer(values.proxyServer);
   if (!problem && !server.proxies)
-    problem = "ProxyServer \"" + values.proxyServer + "\" does not parse: " + server.problem;
+    problem = "ProxyServer " + platform::QuotedForUser(values.proxyServer) + " does not parse: " + server.problem;
+  // GNOME's programs speak SOCKS5 to its socks server: a SOCKS4 one would be spoken to in
+  // another version than asked.
+  if (!problem)
+    if (std::string socks = Socks5OnlyProblem(Name(), values.proxyServer, *server.proxies); !socks.empty()) problem = socks;
   if (problem) {
     *why = *problem;
     return std::nullopt;

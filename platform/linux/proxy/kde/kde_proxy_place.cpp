@@ -15,6 +15,7 @@
 #include "platform/linux/support/bounded_file.h"
 #include "platform/linux/support/durable_file.h"
 #include "platform/linux/support/gobject_ptr.h"
+#include "platform/quoted_text.h"
 #include "platform/registry.h"
 
 namespace platform::linux_desktop {
@@ -77,7 +78,15 @@ std::optional<ProxyEndpoint> ServerOf(const ServerKey& server, std::string value
     value = "http://" + value.substr(6);
   const ParsedProxyServer parsed = ParseProxyServer(std::string(server.protocol) + "=" + value);
   if (!parsed.proxies) return std::nullopt;
-  return (*parsed.proxies).*(server.endpoint);
+  ProxyEndpoint endpoint = (*parsed.proxies).*(server.endpoint);
+  if (server.endpoint == &ManualProxies::socks) {
+    // KDE's programs speak SOCKS5 to the socks server whatever its scheme, while Chromium
+    // takes "socks4://" for SOCKS4: such a server is spoken to in two versions, and is none
+    // that the other places could name.
+    if (g_ascii_strncasecmp(value.c_str(), "socks4://", 9) == 0) return std::nullopt;
+    endpoint.socksVersion = kSocks5;
+  }
+  return endpoint;
 }
 
 std::string KdeServerText(const ServerKey& server, const ProxyEndpoint& endpoint) {
@@ -208,7 +217,13 @@ std::optional<PlaceKeys> KdeProxyPlace::Plan(const InternetSettings& values, con
   }
   const ParsedProxyServer server = ParseProxyServer(values.proxyServer);
   if (!server.proxies) {
-    Fail(why, "ProxyServer \"" + values.proxyServer + "\" does not parse: " + server.problem);
+    Fail(why, "ProxyServer " + platform::QuotedForUser(values.proxyServer) + " does not parse: " + server.problem);
+    return std::nullopt;
+  }
+  // KDE's programs speak SOCKS5 to its socks server: a SOCKS4 one would be spoken to in another
+  // version than asked.
+  if (std::string socks = Socks5OnlyProblem(Name(), values.proxyServer, *server.proxies); !socks.empty()) {
+    Fail(why, std::move(socks));
     return std::nullopt;
   }
   const std::vector<std::string> bypass = SplitProxyOverride(values.proxyOverride);
@@ -216,7 +231,7 @@ std::optional<PlaceKeys> KdeProxyPlace::Plan(const InternetSettings& values, con
     // KDE's list splits on ',': such an entry would bypass the proxy for other hosts than asked.
     if (entry.find_first_of(",\\") != std::string::npos ||
         std::any_of(entry.begin(), entry.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; })) {
-      Fail(why, "ProxyOverride entry \"" + entry + "\" holds a character KDE's bypass list cannot carry (',', '\\' or a control character)");
+      Fail(why, "ProxyOverride entry " + platform::QuotedForUser(entry) + " holds a character KDE's bypass list cannot carry (',', '\\' or a control character)");
       return std::nullopt;
     }
   }

@@ -73,6 +73,11 @@ TEST(ChromiumProxyOptions, GivesExactlyOneModeFromTheFourValues) {
        {"http://127.0.0.1:3128", "", "", 1},
        {"--proxy-server=http://127.0.0.1:3128"}},
       {"a socks5 server for all", {"socks5://s:1080", "", "", 1}, {"--proxy-server=socks5://s:1080"}},
+      // The browser reads the socks server's version in the text itself: SOCKS5 as a desktop's
+      // place shows it, and Windows' bare socks= as SOCKS4.
+      {"a socks server with its version, as it stands",
+       {"socks=socks5://s:1080", "", "", 1},
+       {"--proxy-server=socks=socks5://s:1080"}},
       {"a server that does not parse is no matter when switched off", {"gopher=p:1", "", "", 0}, {"--no-proxy-server"}},
       {"http PAC wins over the server", {"p:8080", "<local>", "http://wpad/proxy.pac", 1}, {"--proxy-pac-url=http://wpad/proxy.pac"}},
       {"https PAC even when switched off", {"", "", "HTTPS://wpad/proxy.pac", 0}, {"--proxy-pac-url=HTTPS://wpad/proxy.pac"}},

@@ -99,6 +99,33 @@ TEST(FirefoxProxyPrefs, FollowTheFourValuesAsChromiumsOptionsDoAndNeverGoWider) 
   (void)noFiles;
 }
 
+// Firefox speaks the SOCKS version Chromium reads in the same text, and leaves names to a SOCKS5
+// proxy (socks_remote_dns is what an older Firefox reads for either version).
+TEST(FirefoxProxyPrefs, SpeakTheSocksVersionAskedAndLeaveNamesToASocks5Proxy) {
+  const FileReader none = [](const std::string&, std::string*) -> std::optional<std::string> { return std::nullopt; };
+  struct Case {
+    const char* server;
+    int version;
+    bool remoteDns;
+  } cases[] = {
+      {"socks5://s:1080", 5, true},      {"socks://s:1080", 5, true},       {"socks=socks5://s:1080", 5, true},
+      {"socks=socks://s:1080", 5, true}, {"socks=s:1080", 4, false},        {"socks4://s:1080", 4, false},
+      {"http=h:1;socks=socks4://s:1080", 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    const FirefoxProxyPrefs prefs = FirefoxProxyPrefsFor(ChromiumProxyOptions({c.server, "", "", 1}, none));
+    EXPECT_TRUE(prefs.problem.empty()) << prefs.problem;
+    std::map<std::string, FirefoxPref> byName;
+    for (const FirefoxPref& pref : prefs.prefs) byName.emplace(pref.name, pref);
+    EXPECT_EQ(byName.at("network.proxy.socks"), (FirefoxPref{"network.proxy.socks", std::string("s")}));
+    EXPECT_EQ(byName.at("network.proxy.socks_port"), (FirefoxPref{"network.proxy.socks_port", 1080}));
+    EXPECT_EQ(byName.at("network.proxy.socks_version"), (FirefoxPref{"network.proxy.socks_version", c.version}));
+    EXPECT_EQ(byName.at("network.proxy.socks_remote_dns"), (FirefoxPref{"network.proxy.socks_remote_dns", c.remoteDns}));
+    EXPECT_EQ(byName.at("network.proxy.socks5_remote_dns"), (FirefoxPref{"network.proxy.socks5_remote_dns", true}));
+  }
+}
+
 TEST(FirefoxProxyPrefs, EverySetIsCompleteSoTheProfilesOwnValuesNeverCount) {
   const FileReader none = [](const std::string&, std::string*) -> std::optional<std::string> { return std::nullopt; };
   std::vector<std::string> names;

@@ -87,12 +87,15 @@ TEST_F(KdePlace, MapsTheFourValuesBothWays) {
       {"http:// scheme and default port", {"http://proxy.test", "", "", 1},
        {{"ProxyType", "1"}, {"httpProxy", "http://proxy.test 80"}},
        {"proxy.test:80", "", "", 1}},
-      {"per protocol", {"http=h1:1;https=h2:2;ftp=h3:3;socks=s:1080", "a", "", 1},
+      {"per protocol", {"http=h1:1;https=h2:2;ftp=h3:3;socks=socks5://s:1080", "a", "", 1},
        {{"httpProxy", "http://h1 1"}, {"httpsProxy", "http://h2 2"}, {"ftpProxy", "http://h3 3"},
         {"socksProxy", "socks://s 1080"}, {"NoProxyFor", "a"}},
-       {"http=h1:1;https=h2:2;ftp=h3:3;socks=s:1080", "a", "", 1}},
-      {"socks alone", {"socks5://s:1080", "", "", 1}, {{"ProxyType", "1"}, {"socksProxy", "socks://s 1080"}},
-       {"socks=s:1080", "", "", 1}},
+       {"http=h1:1;https=h2:2;ftp=h3:3;socks=socks5://s:1080", "a", "", 1}},
+      // KDE's socks server is SOCKS5 to its programs: it shows as such, and reads again the same.
+      {"socks5:// alone", {"socks5://s:1080", "", "", 1}, {{"ProxyType", "1"}, {"socksProxy", "socks://s 1080"}},
+       {"socks=socks5://s:1080", "", "", 1}},
+      {"socks://, SOCKS5 to the browser too", {"socks://s:1080", "", "", 1}, {{"socksProxy", "socks://s 1080"}},
+       {"socks=socks5://s:1080", "", "", 1}},
       {"IPv6 in brackets", {"[::1]:3128", "", "", 1}, {{"httpProxy", "http://[::1] 3128"}}, {"[::1]:3128", "", "", 1}},
       {"a PAC address wins", {"proxy.test:8080", "", "http://pac.test/p.pac", 1},
        {{"ProxyType", "2"}, {"Proxy Config Script", "http://pac.test/p.pac"}},
@@ -143,6 +146,11 @@ TEST_F(KdePlace, ShowsWhatKdeAndItsToolsWrite) {
       // ... without the credentials written into it, as it reaches lines on standard error.
       {"[Proxy Settings]\nProxyType=1\nhttpProxy=http://me:secret@p 1\n", {"httpProxy=...@p 1", "", "", 1}},
       {"[Proxy Settings]\nproxytype=1\nhttpProxy[de]=http://p 1\n", {"", "", "", 0}},
+      // The socks server, however KDE writes it, is the SOCKS5 one its programs speak to; one
+      // marked socks4:// would be SOCKS4 to Chromium alone, so it never parses.
+      {"[Proxy Settings]\nProxyType=1\nsocksProxy=socks://127.0.0.1 1080\n", {"socks=socks5://127.0.0.1:1080", "", "", 1}},
+      {"[Proxy Settings]\nProxyType=1\nsocksProxy=127.0.0.1 1080\n", {"socks=socks5://127.0.0.1:1080", "", "", 1}},
+      {"[Proxy Settings]\nProxyType=1\nsocksProxy=socks4://s 1080\n", {"socksProxy=socks4://s 1080", "", "", 1}},
       {"", {"", "", "", 0}},
   };
   KdeProxyPlace place(file_);
@@ -299,6 +307,9 @@ TEST_F(KdePlace, RefusesWithWhyAndChangesNothing) {
       {"a bad host", text(""), {"bad host!:80", "", "", 1}, "bad host!:80", false},
       {"a server not UTF-8", text(""), {"caf\xe9:80", "", "", 1}, "not UTF-8", false},
       {"a bypass entry with a comma", text(""), {"p:1", "a,b", "", 1}, "a,b", false},
+      {"a Windows socks server, SOCKS4", text(""), {"socks=127.0.0.1:1080", "", "", 1},
+       "KDE's proxy settings keep only a SOCKS5 server; ProxyServer \"socks=127.0.0.1:1080\" asks for SOCKS4", false},
+      {"a socks4:// server", text(""), {"http=h:1;socks=socks4://s:1080", "", "", 0}, "asks for SOCKS4", false},
   };
   for (const Refusal& refusal : refusals) {
     if (refusal.skipAsRoot && ::geteuid() == 0) continue;  // root reads and writes any file
@@ -376,7 +387,7 @@ bool HasKReadConfig() { return std::system("command -v kreadconfig5 >/dev/null 2
 
 TEST_F(KdePlace, KdesOwnReaderReadsWhatTarselMeant) {
   if (!HasKReadConfig()) GTEST_SKIP() << "kreadconfig5 (Debian's libkf5config-bin) is not installed";
-  const InternetSettings switches[] = {{"http=h1:1;https=[::1]:2;socks=s:3", "<local>;*.example.com;10.*", "", 1},
+  const InternetSettings switches[] = {{"http=h1:1;https=[::1]:2;socks=socks5://s:3", "<local>;*.example.com;10.*", "", 1},
                                        {"", "", "http://pac.test/a b.pac?x=1,2", 0},
                                        {"proxy.test:8080", "", "", 0}};
   KdeProxyPlace place(file_);
