@@ -94,5 +94,6 @@ std::string FillInserts(std::string_view format, const char* first, const char* 
 // program's string table, under these numbers.
 inline constexpr UINT IDS_REGISTRY_FILE_UNREADABLE = 2101;  // %1: the file; %2: what is wrong, and where
 inline constexpr UINT IDS_REGISTRY_FILE_LOCKED = 2102;      // %1: the file
+inline constexpr UINT IDS_SESSION_BUS_GONE = 2103;
 
 }  // namespace platform

@@ -35,6 +35,10 @@ constexpr platform::StringEntry kStrings[] = {
     {platform::IDS_REGISTRY_FILE_LOCKED,
      "The registry file %1 stays locked by another program.\n\n"
      "Tarsel has neither read nor changed it. Please try again."},
+    {platform::IDS_SESSION_BUS_GONE,
+     "The desktop's session bus has gone, and with it the way to your desktop's proxy settings: "
+     "Tarsel cannot put your own settings back now.\n\n"
+     "They stay saved, and Tarsel puts them back the next time it starts."},
     {IDS_PROXY_NOT_SWITCHED,
      "Tarsel could not switch your proxy settings: the registry key %1 could not be written%2.\n\n"
      "Your own settings are left as they are, and Tarsel does not start the browser."},

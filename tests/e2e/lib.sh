@@ -389,16 +389,25 @@ e2e_start_session_bus() {
   export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache" XDG_RUNTIME_DIR="${E2E_DIR}/run"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
+  e2e_start_bus_daemon
+  E2E_SESSION_BUS=1
+}
+E2E_SESSION_BUS=""
+
+# The session bus's daemon itself, for the home and runtime folder e2e_start_session_bus made:
+# started by it, and again by a test whose bus has gone (a new address; the desktop's settings
+# are still the test's own, dconf keeps them in a file). Exports DBUS_SESSION_BUS_ADDRESS; the
+# daemon's id in E2E_SESSION_BUS_PID.
+e2e_start_bus_daemon() {
   : >"${E2E_DIR}/bus.address"
   dbus-daemon --session --nofork --nopidfile --print-address=9 9>"${E2E_DIR}/bus.address" \
-    >"${E2E_DIR}/bus.stdout" 2>"${E2E_DIR}/bus.stderr" &
+    >>"${E2E_DIR}/bus.stdout" 2>>"${E2E_DIR}/bus.stderr" &
+  E2E_SESSION_BUS_PID=$!
   E2E_PIDS+=("$!")
   e2e_wait_for "the session bus" test -s "${E2E_DIR}/bus.address"
   DBUS_SESSION_BUS_ADDRESS=$(head -n1 "${E2E_DIR}/bus.address")
   export DBUS_SESSION_BUS_ADDRESS
-  E2E_SESSION_BUS=1
 }
-E2E_SESSION_BUS=""
 
 # The user's own proxy settings as dconf holds them: only the keys the user has set.
 e2e_desktop_proxy_dump() { dconf dump /system/proxy/; }

@@ -19,6 +19,7 @@
 #include "platform/linux/browser/chromium/chromium_keeper.h"
 #include "platform/linux/session/backend_settings.h"
 #include "platform/linux/session/desktop_backend.h"
+#include "platform/linux/session/session_bus.h"
 #include "platform/linux/guardian/guardian_words.h"
 
 namespace platform::linux_desktop {
@@ -67,8 +68,11 @@ void RecoverAndSay(const std::function<CrashRecoveryOutcome()>& recover) {
       Log(LOG_NOTICE, "Tarsel ended without putting the user's proxy settings back; they are back now");
       break;
     case CrashRecoveryOutcome::kFailed:
-      Log(LOG_ERR, "Tarsel ended without putting the user's proxy settings back, and they cannot be written back "
-                   "now; they stay saved for the next start of Tarsel");
+      Log(LOG_ERR, SessionBusGone()
+                       ? "Tarsel ended without putting the user's proxy settings back, and the session bus has gone, "
+                         "so they cannot be written back now; they stay saved for the next start of Tarsel"
+                       : "Tarsel ended without putting the user's proxy settings back, and they cannot be written "
+                         "back now; they stay saved for the next start of Tarsel");
       break;
   }
 }

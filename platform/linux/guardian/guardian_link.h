@@ -34,6 +34,8 @@ class GuardianLink final {
   bool Arm();
   // The user's values are back: the guardian has nothing to put back should Tarsel end now.
   void Disarm();
+  // Between Arm and Disarm: the user's values may stand switched.
+  bool Armed() const { return armed_; }
   // Gives the guardian copies of the started browser's pipe ends (to it, from it), so that the
   // browser keeps its pipe after Tarsel whatever ends Tarsel.
   void HoldBrowser(int toBrowser, int fromBrowser);

@@ -14,6 +14,7 @@
 #include "platform/error_line.h"
 #include "platform/linux/proxy/gnome/gnome_proxy_place.h"
 #include "platform/linux/proxy/kde/kde_proxy_place.h"
+#include "platform/linux/session/session_bus.h"
 
 namespace platform::linux_desktop {
 
@@ -65,10 +66,9 @@ DesktopFacts LookAtTheSession(std::string_view asked) {
   facts.backendName = G_OBJECT_TYPE_NAME(backend);
   g_object_unref(backend);
   if (facts.backendName == "DConfSettingsBackend") {
+    // The first taking of the bus, before dconf's: a bus that goes later is survived and told.
     GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    facts.sessionBus = bus != nullptr;
-    if (bus != nullptr) g_object_unref(bus);
+    facts.sessionBus = static_cast<bool>(SharedSessionBus(&error));
     if (error != nullptr) g_error_free(error);
   }
   return facts;

@@ -20,6 +20,7 @@
 #include "platform/linux/support/process_stat.h"
 #include "platform/linux/proxy/proxy_backing.h"
 #include "platform/linux/store/registry_store.h"
+#include "platform/linux/session/session_bus.h"
 #include "platform/linux/session/session_signals.h"
 
 namespace platform::linux_desktop {
@@ -31,9 +32,13 @@ constexpr std::size_t kMaxSettingsFile = 1u << 20;
 
 DesktopBackend::DesktopBackend(int argc, char** argv) : arguments_(argv, argv + argc) {
   RegisterStartedBrowserClass([this]() -> platform::Registry& { return UserRegistry(); });
+  CallWhenSessionBusGoes([this] { SaySessionBusGone(); });
 }
 
-DesktopBackend::~DesktopBackend() { DialogWindow::DestroyAll(); }
+DesktopBackend::~DesktopBackend() {
+  CallWhenSessionBusGoes(nullptr);
+  DialogWindow::DestroyAll();
+}
 
 void DesktopBackend::EndSessionOnSignals() {
   WatchSessionSignals([this] { EndSession(); });
@@ -241,6 +246,18 @@ void DesktopBackend::ShowRegistryProblem(RegistryStoreProblem problem, const std
                                                               : platform::IDS_REGISTRY_FILE_LOCKED;
   const std::string text = platform::FillInserts(platform::FindString(id), file.c_str(), detail.c_str());
   if (text.empty()) return;
+  const std::string caption = std::filesystem::path(ModuleFileName()).stem().string();
+  MessageBox(modalRuns_.empty() ? nullptr : modalRuns_.back(), text, caption, MB_OK | MB_ICONEXCLAMATION);
+}
+
+void DesktopBackend::SaySessionBusGone() {
+  // Only while the user's settings stand switched through the bus: until it is back they can be
+  // neither read nor written, and the put-back at the end fails as any failed put-back does.
+  if (!SettingsWrittenOverSessionBus() || !GuardianLink::OfThisProcess().Armed()) return;
+  platform::ReportLine("the session bus has gone: the user's proxy settings stay switched until the next start "
+                       "puts them back");
+  if (gdk_display_get_default() == nullptr || sessionEnding_) return;
+  const std::string text(platform::FindString(platform::IDS_SESSION_BUS_GONE));
   const std::string caption = std::filesystem::path(ModuleFileName()).stem().string();
   MessageBox(modalRuns_.empty() ? nullptr : modalRuns_.back(), text, caption, MB_OK | MB_ICONEXCLAMATION);
 }

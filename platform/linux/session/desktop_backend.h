@@ -101,6 +101,9 @@ class DesktopBackend final : public platform::Backend {
  private:
   DialogWindow* Find(HWND window, const char* call);
   void ShowRegistryProblem(RegistryStoreProblem problem, const std::string& file, const std::string& detail);
+  // On the main loop once the session bus has gone: said to the user while their settings stand
+  // switched through it; Tarsel carries on.
+  void SaySessionBusGone();
   void EndSession();
 
   std::vector<std::string> arguments_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/linux/proxy/proxy_server_text.h"
+#include "platform/linux/session/session_bus.h"
 #include "platform/quoted_text.h"
 #include "platform/registry.h"
 
@@ -169,9 +170,10 @@ constexpr int kServiceAnswerMs = 2000;
 bool SettingsServiceAnswers(GSettingsBackend* backend, std::string* why) {
   if (std::string_view(G_OBJECT_TYPE_NAME(backend)) != "DConfSettingsBackend") return true;
   GError* error = nullptr;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  GObjectPtr<GDBusConnection> bus = SharedSessionBus(&error);
   GVariant* reply = nullptr;
   if (bus) {
+    NoteSettingsWrittenOverSessionBus();
     // Starts the service when it is not running yet, as a write would.
     reply = g_dbus_connection_call_sync(bus.get(), "ca.desrt.dconf", "/ca/desrt/dconf/Writer/user",
                                         "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
