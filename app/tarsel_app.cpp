@@ -3,7 +3,6 @@
 #include "app/tarsel_dlg.h"
 #include "platform/api.h"
 #include "platform/resources.h"
-#include "proxy/saved_proxy_store.h"
 #include "res/tarsel_resources.h"
 
 CTarselApp theApp;
@@ -16,17 +15,12 @@ const AFX_MSGMAP CTarselApp::messageMap{&CWinApp::messageMap, messageEntries};
 CTarselApp::CTarselApp() {
   // Strings, templates, the placeholder page and the icon come from the program's own module.
   platform::SetResourceModule(&TarselResources());
-  // The same recovery as at the start of a run puts the user's values back at once should this
-  // run end without its teardown, where the platform watches over it.
-  SetCrashRecoveryRoutine(&RecoverSavedProxy);
 }
 
 const AFX_MSGMAP* CTarselApp::GetMessageMap() const { return &messageMap; }
 
 BOOL CTarselApp::InitInstance() {
   m_bProxyNotRestored = false;
-  // A Tarsel that was killed before its teardown left the user's proxy values saved: back first.
-  RecoverSavedProxy();
   InitCommonControls();
   CWinApp::InitInstance();
   AfxEnableControlContainer();

@@ -35,19 +35,18 @@ DWORD GetCurrentProcessId();
 std::uint64_t GetCurrentProcessStartTime();
 std::string GetCurrentBootId();
 BOOL IsProcessRunning(DWORD processId, std::uint64_t startTime, const std::string& bootId);
-// The routine that puts the user's settings back after a run that ended without its teardown
-// (killed, crashed). The program registers it once, while it starts; a platform that watches
-// the program from a companion process runs it there the moment the program has gone. It says
-// what it did: nothing was left to put back, the settings are back, or they could not be
-// written back (and stay saved for the next start).
-enum class CrashRecoveryOutcome { kNothingToDo, kPutBack, kFailed };
-void SetCrashRecoveryRoutine(CrashRecoveryOutcome (*routine)());
-// The watch over a switch of the user's settings: armed before the first of them changes
-// (FALSE when no watch can be set, and then nothing may change), disarmed once they are back.
-// While it is armed, a program that ends without its teardown has the routine above run for
-// it; disarmed, nothing is run.
-BOOL ArmCrashRecovery();
-void DisarmCrashRecovery();
+// The switch of the user's proxy settings, which the platform keeps safe: it keeps the user's
+// whole state on lasting storage before the first change and puts it back should the program
+// end without doing so (killed, crashed), at once where it can watch over the program, else
+// at the next start.
+// Before the first of the four Internet Settings values is written: FALSE when the switch
+// cannot be made safe (GetRegistryFailureText says why), and then nothing may change. The
+// values written through the key's next closing are switched as one step.
+BOOL BeginProxySwitch();
+// Before the user's own values are written back: the key's next closing puts the user's state
+// back (what someone else changed meanwhile stays as they set it), and the platform's watch
+// ends once that stands.
+void EndProxySwitch();
 
 // Code page.
 UINT GetACP();
@@ -101,7 +100,7 @@ LSTATUS RegQueryInfoKeyA(HKEY key, LPSTR cls, LPDWORD classLength, LPDWORD reser
 // Returns once the changes made so far are in lasting storage.
 LSTATUS RegFlushKey(HKEY key);
 LSTATUS RegCloseKey(HKEY key);
-// Why the last RegCloseKey that failed failed, in words for the user; empty when there is no
-// more to say than its status. The user's registry here stands for more than the values it
+// Why the last RegCloseKey, RegOpenKeyExA of the Internet Settings key or BeginProxySwitch that
+// failed failed, in words for the user; empty when there is no more to say than its status. The user's registry here stands for more than the values it
 // holds (the desktop's proxy settings), and its refusals have reasons a status cannot carry.
 std::string GetRegistryFailureText();

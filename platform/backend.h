@@ -16,6 +16,8 @@
 
 namespace platform {
 
+class SwitchedRegistry;
+
 enum class PathStyle { Windows, Posix };
 
 // What a running process is known by: its id, its start time so that a reused id is never
@@ -43,10 +45,6 @@ class Backend {
   virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
   virtual ProcessIdentity CurrentProcess() = 0;
   virtual bool IsProcessRunning(const ProcessIdentity& process) = 0;
-  // The watch that runs the program's crash recovery should it end without its teardown
-  // (api.h's ArmCrashRecovery); false when it cannot be armed.
-  virtual bool ArmCrashRecovery() = 0;
-  virtual void DisarmCrashRecovery() = 0;
   // A note of a call that the portable pieces serve themselves (a profile read, say), for a
   // backend that keeps a journal of what the program asked for.
   virtual void Trace(const std::string& call) {}
@@ -86,7 +84,11 @@ class Backend {
   // backend when it is installed.
 
   // --- Registry ------------------------------------------------------------------------------
+  // What the program's Reg* calls reach.
   virtual Registry& UserRegistry() = 0;
+  // The switch of the user's proxy settings beneath it (api.h's BeginProxySwitch and
+  // EndProxySwitch).
+  virtual SwitchedRegistry& ProxySwitch() = 0;
 };
 
 // The installed backend. The tarsel executable installs the Linux desktop; each test installs a

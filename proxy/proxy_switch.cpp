@@ -1,15 +1,31 @@
 // The proxy switch: the user's four Internet Settings values are saved and the settings
-// file's written in their place (apply), and later the saved ones written back (restore).
+// file's written in their place (apply), and later the saved ones written back (restore). The
+// platform keeps the switch safe beneath: it is told when a switch begins and when the user's
+// values are being written back, and keeps what it needs to put them back should this run end
+// without its teardown.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "app/tarsel_dlg.h"
 #include "proxy/proxy_values.h"
 #include "proxy/registry_key_owner.h"
-#include "proxy/saved_proxy_store.h"
 #include "res/resource.h"
 
 namespace {
 
 constexpr DWORD kTextBufferSize = 500;
 constexpr DWORD kNumberSize = 4;
+
+// Says why a switch did not happen: in the platform's words where it has any, else that the
+// Internet Settings key could not be written.
+void SayNotSwitched() {
+  std::string why = GetRegistryFailureText();
+  if (why.empty()) why = std::string("the registry key ") + kInternetSettingsKey + " could not be written";
+  CString text;
+  AfxFormatString2(text, IDS_PROXY_NOT_SWITCHED, why.c_str(), "");
+  AfxMessageBox(text, MB_OK);
+}
 
 // The second insert says why, where the registry knows more than that the write failed.
 void Say(UINT nIDS, LPCSTR insert, const std::string& why = std::string()) {
@@ -43,27 +59,14 @@ std::optional<ProxyValueSet> ReadUserValues(HKEY hKey) {
   return user;
 }
 
-// The user's own values, kept in the registry before anything changes so that a crash cannot
-// lose them. When another Tarsel has its values in place already, the user's own are in its
-// record. nullopt when they could not be kept.
-std::optional<ProxyValueSet> KeepUserValues(const ProxyValueSet& found) {
-  const SavedProxyRead read = ReadSavedProxy();
-  if (read.state == SavedProxyRead::Complete) {
-    if (read.record.IsOwnerRunning()) return read.record.values;
-    // Its owner has gone: the record becomes this Tarsel's.
-    if (!WriteSavedProxy(read.record.values)) return std::nullopt;
-    return read.record.values;
-  }
-  if (!WriteSavedProxy(found)) return std::nullopt;
-  return found;
-}
-
 }  // namespace
 
 BOOL CTarselDlg::SetProxy(BOOL bApply) {
   CRegKeyOwner key;
   if (RegOpenKeyExA(HKEY_CURRENT_USER, kInternetSettingsKey, 0, KEY_READ | KEY_WRITE, key.Receive()) != ERROR_SUCCESS) {
-    if (!bApply && m_bProxySaved) Say(IDS_PROXY_KEY_NOT_RESTORED, kInternetSettingsKey);
+    // A Start that switches nothing starts no browser, and says why.
+    if (bApply) SayNotSwitched();
+    if (!bApply && m_bProxySaved) Say(IDS_PROXY_KEY_NOT_RESTORED, kInternetSettingsKey, GetRegistryFailureText());
     return FALSE;
   }
 
@@ -73,14 +76,19 @@ BOOL CTarselDlg::SetProxy(BOOL bApply) {
     const bool bSavesNow = !m_bProxySaved;
     if (bSavesNow) {
       const std::optional<ProxyValueSet> found = ReadUserValues(key.Get());
-      std::optional<ProxyValueSet> kept = found ? KeepUserValues(*found) : std::nullopt;
-      if (!kept) {
-        // Nothing changes unless the user's values are safe.
+      // Nothing changes unless the user's values are safe.
+      if (!found) {
         key.Close();
-        Say(IDS_PROXY_NOT_SWITCHED, found ? kSavedProxyKey : kInternetSettingsKey);
+        Say(IDS_PROXY_NOT_SWITCHED,
+            (std::string("a value under the registry key ") + kInternetSettingsKey + " could not be read").c_str());
         return FALSE;
       }
-      m_savedProxy = *kept;
+      if (!BeginProxySwitch()) {
+        key.Close();
+        SayNotSwitched();
+        return FALSE;
+      }
+      m_savedProxy = *found;
       m_bProxySaved = true;
     }
 
@@ -91,16 +99,12 @@ BOOL CTarselDlg::SetProxy(BOOL bApply) {
     }
     WriteProxyNumber(key.Get(), kProxyEnableValueName,
                      static_cast<DWORD>(m_ini.GetInt("Proxy", kProxyEnableValueName, 1)));
-    // Where the registry writes its changes when the last key closes, a failure here means
-    // that none of them stands: neither Tarsel's values nor the record.
+    // The values are switched when the key closes: a failure here means that none of them
+    // stands.
     if (key.Close() != ERROR_SUCCESS) {
-      const std::string why = GetRegistryFailureText();
-      // Nothing was switched, so nothing is left to put back later either.
-      if (bSavesNow) {
-        m_bProxySaved = false;
-        RemoveSavedProxyOfThisProcess();
-      }
-      Say(IDS_PROXY_NOT_SWITCHED, kInternetSettingsKey, why);
+      // The first switch did not happen, so nothing is left to put back either.
+      if (bSavesNow) m_bProxySaved = false;
+      SayNotSwitched();
       return FALSE;
     }
     return TRUE;
@@ -109,21 +113,17 @@ BOOL CTarselDlg::SetProxy(BOOL bApply) {
   // A restore that follows no apply has nothing of the user's to write back.
   if (!m_bProxySaved) return TRUE;
   m_bProxySaved = false;
-  std::vector<CString> failed;
-  WriteProxyValueSet(key.Get(), m_savedProxy, &failed);
-  // Where the registry writes its changes when the key closes, a failed closing means none of
-  // the values is back.
-  std::string why;
-  if (key.Close() != ERROR_SUCCESS && failed.empty()) {
-    failed.assign(std::begin(kProxyValueNames), std::end(kProxyValueNames));
-    why = GetRegistryFailureText();
-  }
-  if (!failed.empty()) {
-    // The record stays for the next start.
+  // What follows is the user's own values coming back.
+  EndProxySwitch();
+  WriteProxyValueSet(key.Get(), m_savedProxy);
+  // The values are written back when the key closes, from the user's state the platform kept:
+  // a failed closing means none of them is back.
+  if (key.Close() != ERROR_SUCCESS) {
+    const std::vector<CString> failed(std::begin(kProxyValueNames), std::end(kProxyValueNames));
+    const std::string why = GetRegistryFailureText();
+    // The platform keeps them for the next start.
     Say(IDS_PROXY_VALUES_NOT_RESTORED, Listed(failed), why);
     return FALSE;
   }
-  // Only once the values stand again.
-  RemoveSavedProxyOfThisProcess();
   return TRUE;
 }

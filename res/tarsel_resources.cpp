@@ -40,7 +40,7 @@ constexpr platform::StringEntry kStrings[] = {
      "Tarsel cannot put your own settings back now.\n\n"
      "They stay saved, and Tarsel puts them back the next time it starts."},
     {IDS_PROXY_NOT_SWITCHED,
-     "Tarsel could not switch your proxy settings: the registry key %1 could not be written%2.\n\n"
+     "Tarsel could not switch your proxy settings: %1%2.\n\n"
      "Your own settings are left as they are, and Tarsel does not start the browser."},
     {IDS_PROXY_KEY_NOT_RESTORED,
      "Your own proxy settings could not be put back: the registry key %1 could not be opened.\n\n"

@@ -1,329 +1,245 @@
-// The saved set kept in the registry: a Tarsel killed after its apply leaves the user's values
-// there, and the next start puts them back; a Tarsel still running keeps its own.
+// A run that ends without its teardown (killed, crashed) on the simulated machine, through the
+// same switch of the user's proxy settings as the desktop's: whatever step it died at, the next
+// start (or the guardian, the moment it has gone) puts the user's values back and leaves what
+// the user changed since; a record that does not read is never overwritten.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <gmock/gmock.h>
-
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/proxy_switch/switch_record.h"
+#include "platform/proxy_switch/switched_registry.h"
+#include "platform/saved_record.h"
 #include "platform/sim/sim_browser.h"
 #include "platform/sim/sim_registry.h"
-#include "proxy/saved_proxy_store.h"
 #include "sim_fixture.h"
 #include "tarsel_dlg_probe.h"
 
 namespace {
 
-using sim::RegistryOp;
+using ::testing::HasSubstr;
 
 constexpr const char* kSettings = sim::kInternetSettingsPath;
+constexpr const char* kRecord = platform::kSwitchRecordKey;
+constexpr const char* kEarlierRecord = "Software\\Tarsel\\SavedProxy";
 const platform::ProcessIdentity kFirst{4242, 1, {}};
 const platform::ProcessIdentity kSecond{5151, 2, {}};
-const platform::ProcessIdentity kThird{6161, 3, {}};
 
 class ProxyRecoveryTest : public SimTest {
- protected:
+ public:
   void SetUp() override {
     SimTest::SetUp();
-    machine.process = kFirst;
+    machine.StartNewProcess(kFirst);
     Registry().PutString(kSettings, "ProxyServer", "user:3128");
     Registry().PutString(kSettings, "ProxyOverride", "<local>");
-    Registry().PutString(kSettings, "AutoConfigURL", "http://wpad/wpad.dat");
+    Registry().PutString(kSettings, "AutoConfigURL", "%HOME%/wpad.dat", REG_EXPAND_SZ);
     Registry().PutDword(kSettings, "ProxyEnable", 1);
-    machine.AddFile(kIni, "[Proxy]\nProxyServer=tarsel:8080\nProxyOverride=\nAutoConfigURL=\nProxyEnable=1\n");
+    userValues_ = Registry().contents().Export();
+    WithIni("[Proxy]\nProxyServer=tarsel:8080\nProxyOverride=\nAutoConfigURL=\nProxyEnable=1\n");
+    WithPage();
   }
 
   sim::SimRegistry& Registry() { return machine.registry(); }
 
-  // A Tarsel of this identity that applies and is then killed: its dialog is not torn down
-  // while the test looks (only when the test is over, so the machine's counters balance).
-  void ApplyAndGetKilled(const platform::ProcessIdentity& who) {
-    machine.process = who;
+  // A run of this identity that applies and is then killed: its dialog is never torn down while
+  // the test looks, and the machine goes on as another process.
+  void ApplyAndGetKilled(const platform::ProcessIdentity& who = kFirst) {
+    machine.StartNewProcess(who);
     killed_.push_back(std::make_unique<CTarselDlg>());
     TarselDlgProbe::Ini(*killed_.back()).SetPath(kIni);
     ASSERT_EQ(killed_.back()->SetProxy(TRUE), TRUE);
+    ASSERT_EQ(Registry().GetString(kSettings, "ProxyServer"), "tarsel:8080");
+    machine.StartNewProcess(kSecond);
   }
 
-  bool UserValuesInPlace() {
-    return Registry().GetString(kSettings, "ProxyServer") == "user:3128" &&
-           Registry().GetString(kSettings, "ProxyOverride") == "<local>" &&
-           Registry().GetString(kSettings, "AutoConfigURL") == "http://wpad/wpad.dat" &&
-           Registry().GetDword(kSettings, "ProxyEnable") == 1u;
+  // The user's four values where they were, the record left as it is.
+  void UserValuesByHand() {
+    for (const platform::RegistryKeyContents& key : userValues_)
+      for (const auto& [name, value] : key.values) Registry().Put(key.path, name, value);
   }
-  bool TarselValuesInPlace() { return Registry().GetString(kSettings, "ProxyServer") == "tarsel:8080"; }
 
+  // Every key and value as the user had them, with their types.
+  bool UserValuesInPlace() { return Registry().contents().Export() == userValues_; }
+
+  // A whole run of the next start: a click on Start, then on Cancel, which closes its browser.
+  void NextStartClicksStart() {
+    machine.messageBoxes.clear();
+    machine.clickResults.clear();
+    machine.QueueClick("ButtonStart");
+    machine.QueueClick("ButtonCancel");
+    AfxWinMain();
+  }
+
+  void TearDown() override {
+    // The killed runs' objects go without their teardown touching the registry.
+    for (auto& dialog : killed_) TarselDlgProbe::ForgetSwitch(*dialog);
+    killed_.clear();
+  }
+
+  std::vector<platform::RegistryKeyContents> userValues_;
   std::vector<std::unique_ptr<CTarselDlg>> killed_;
 };
 
-TEST_F(ProxyRecoveryTest, AKilledRunLeavesTheSavedSetAndTheNextStartPutsItBack) {
-  ApplyAndGetKilled(kFirst);
-  EXPECT_TRUE(TarselValuesInPlace());
-  ASSERT_TRUE(Registry().HasKey(kSavedProxyKey));
-  EXPECT_EQ(Registry().GetString(kSavedProxyKey, "ProxyServer"), "user:3128");
-  EXPECT_EQ(Registry().GetDword(kSavedProxyKey, "OwnerProcessId"), kFirst.pid);
+// Where the run died, as what it left in the registry, and how the values come back.
+TEST_F(ProxyRecoveryTest, WhereverARunDiedTheNextStartOrTheGuardianPutsTheUsersValuesBack) {
+  struct Case {
+    const char* what;
+    std::function<void(ProxyRecoveryTest&)> leftBehind;  // after a switch that stood
+  };
+  const Case cases[] = {
+      {"after the switch", [](ProxyRecoveryTest&) {}},
+      {"after the record, before the values changed", [](ProxyRecoveryTest& t) { t.UserValuesByHand(); }},
+      {"half-way through the put-back",
+       [](ProxyRecoveryTest& t) { t.Registry().PutString(kSettings, "ProxyServer", "user:3128"); }},
+      {"while the record was written, before its owner (nothing had changed yet)",
+       [](ProxyRecoveryTest& t) {
+         for (const char* name : {"OwnerProcessId", "OwnerStartTime", "OwnerBootId"})
+           t.Registry().contents().RemoveValue(kRecord, name);
+         t.UserValuesByHand();
+       }},
+  };
+  for (const bool byTheGuardian : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (byTheGuardian ? ", by the guardian" : ", at the next start"));
+      Registry().contents().Import(userValues_);
+      ApplyAndGetKilled();
+      ASSERT_TRUE(Registry().HasKey(kRecord));
+      c.leftBehind(*this);
 
-  // The next Tarsel starts; the first is gone.
-  machine.process = kSecond;
-  WithIni("");
-  WithPage();
-  machine.QueueCloseBox();
-  RunProgram();
-
-  EXPECT_TRUE(UserValuesInPlace());
-  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
-  // The values were back before the dialog was made.
-  std::size_t restored = 0, dialog = 0;
-  for (std::size_t i = 0; i < machine.journal.size(); ++i) {
-    if (machine.journal[i].find("RegSetValueExA([" + std::string(kSettings) + "], \"ProxyEnable\"") !=
-            std::string::npos &&
-        !restored) {
-      restored = i + 1;
+      if (byTheGuardian) {
+        EXPECT_NE(machine.proxySwitch().Recover(), platform::RecoveryOutcome::kFailed);
+      } else {
+        NextStartClicksStart();
+        EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{true, true}));
+        EXPECT_TRUE(machine.messageBoxes.empty());
+      }
+      EXPECT_TRUE(UserValuesInPlace());
+      EXPECT_FALSE(Registry().HasKey("Software\\Tarsel"));
     }
-    if (machine.journal[i].rfind("CreateDialogWindow(", 0) == 0 && !dialog) dialog = i + 1;
   }
-  EXPECT_GT(restored, 0u);
-  EXPECT_LT(restored, dialog);
 }
 
-TEST_F(ProxyRecoveryTest, ASavedSetWhoseOwnerStillRunsIsLeftAlone) {
-  ApplyAndGetKilled(kFirst);  // here: it keeps running
+TEST_F(ProxyRecoveryTest, AValueTheUserChangedSinceStaysAsTheUserSetItAndALineNamesIt) {
+  ApplyAndGetKilled();
+  Registry().PutString(kSettings, "ProxyOverride", "*.changed-by-hand");
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(machine.proxySwitch().Recover(), platform::RecoveryOutcome::kPutBack);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+
+  EXPECT_EQ(Registry().GetString(kSettings, "ProxyOverride"), "*.changed-by-hand");
+  EXPECT_EQ(Registry().GetString(kSettings, "ProxyServer"), "user:3128");
+  EXPECT_EQ(Registry().Get(kSettings, "AutoConfigURL"), platform::StringValue("%HOME%/wpad.dat", REG_EXPAND_SZ));
+  EXPECT_THAT(said, HasSubstr("left as they are now"));
+  EXPECT_THAT(said, HasSubstr("ProxyOverride"));
+  EXPECT_FALSE(Registry().HasKey(kRecord));
+}
+
+TEST_F(ProxyRecoveryTest, ARunThatStillRunsKeepsItsRecordAndASecondStartIsRefused) {
+  ApplyAndGetKilled();
   machine.runningProcesses.insert(kFirst.pid);
   const auto before = Registry().contents().Export();
+  EXPECT_EQ(machine.proxySwitch().Recover(), platform::RecoveryOutcome::kNothingToDo);
+  NextStartClicksStart();
 
-  machine.process = kSecond;
-  Registry().ClearLog();
-  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kNothingToDo);
-
+  EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false, true}));
+  ASSERT_EQ(machine.messageBoxes.size(), 1u);
+  EXPECT_THAT(machine.messageBoxes[0].text, HasSubstr("another Tarsel"));
   EXPECT_EQ(Registry().contents().Export(), before);
-  for (const auto& call : Registry().calls()) {
-    EXPECT_NE(call.op, RegistryOp::SetValue);
-    EXPECT_NE(call.op, RegistryOp::DeleteKey);
-  }
-}
-
-TEST_F(ProxyRecoveryTest, TheSavedSetIsWrittenBeforeTheFirstValueChangesAndItsOwnerLast) {
-  Registry().ClearLog();
-  CTarselDlg dlg;
-  TarselDlgProbe::Ini(dlg).SetPath(kIni);
-  dlg.SetProxy(TRUE);
-
-  std::vector<std::string> writes;
-  for (const auto& call : Registry().calls()) {
-    if (call.op == RegistryOp::SetValue)
-      writes.push_back((call.keyPath == kSavedProxyKey ? "saved " : "settings ") + call.name);
-  }
-  EXPECT_EQ(writes, (std::vector<std::string>{"saved ProxyServer", "saved ProxyOverride", "saved AutoConfigURL",
-                                              "saved ProxyEnable", "saved OwnerProcessId", "saved OwnerStartTime",
-                                              "saved OwnerBootId",
-                                              "settings ProxyServer", "settings ProxyOverride",
-                                              "settings AutoConfigURL", "settings ProxyEnable"}));
-  // The Internet Settings key was read before anything was written.
-  const auto& calls = Registry().calls();
-  auto firstWrite =
-      std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.op == RegistryOp::SetValue; });
-  int readsBefore = 0;
-  for (auto it = calls.begin(); it != firstWrite; ++it) {
-    readsBefore += it->op == RegistryOp::QueryValue && it->keyPath == kSettings ? 1 : 0;
-  }
-  EXPECT_EQ(readsBefore, 4);
-}
-
-TEST_F(ProxyRecoveryTest, TheRestoreRemovesTheSavedSet) {
-  {
-    CTarselDlg dlg;
-    TarselDlgProbe::Ini(dlg).SetPath(kIni);
-    dlg.SetProxy(TRUE);
-    EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
-  }
-  EXPECT_TRUE(UserValuesInPlace());
-  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
-}
-
-TEST_F(ProxyRecoveryTest, ARestoreThatCannotOpenTheKeyLeavesTheSavedSetForTheNextStart) {
-  {
-    CTarselDlg dlg;
-    TarselDlgProbe::Ini(dlg).SetPath(kIni);
-    dlg.SetProxy(TRUE);
-    Registry().FailOpen(kSettings);
-  }
-  EXPECT_TRUE(TarselValuesInPlace());
-  EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
-
-  Registry().ClearFailures();
-  machine.process = kSecond;
-  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kPutBack);
-  EXPECT_TRUE(UserValuesInPlace());
-  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
-}
-
-TEST_F(ProxyRecoveryTest, ASavedSetCutShortBeforeItsOwnerIsDroppedWithoutWriting) {
-  // Killed while writing the saved set: the values had not been changed yet.
-  Registry().PutString(kSavedProxyKey, "ProxyServer", "user:3128");
-  Registry().PutString(kSavedProxyKey, "ProxyOverride", "<loc");
-  Registry().ClearLog();
-  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kNothingToDo);
-  EXPECT_TRUE(UserValuesInPlace());
-  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
-  for (const auto& call : Registry().calls()) EXPECT_NE(call.op, RegistryOp::SetValue);
-}
-
-TEST_F(ProxyRecoveryTest, NothingSavedNothingDone) {
-  Registry().ClearLog();
-  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kNothingToDo);
-  ASSERT_EQ(Registry().calls().size(), 1u);
-  EXPECT_EQ(Registry().calls()[0].op, RegistryOp::OpenKey);
-  EXPECT_EQ(Registry().calls()[0].status, ERROR_FILE_NOT_FOUND);
-}
-
-TEST_F(ProxyRecoveryTest, ASecondTarselNeverTakesTheFirstOnesValuesForTheUsers) {
-  // The first Tarsel applies and keeps running; a second one starts and applies too.
-  auto first = std::make_unique<CTarselDlg>();
-  TarselDlgProbe::Ini(*first).SetPath(kIni);
-  first->SetProxy(TRUE);
-  machine.runningProcesses.insert(kFirst.pid);
-
-  machine.process = kSecond;
-  machine.runningProcesses.insert(kSecond.pid);
-  RecoverSavedProxy();
-  EXPECT_TRUE(TarselValuesInPlace());
-  auto second = std::make_unique<CTarselDlg>();
-  TarselDlgProbe::Ini(*second).SetPath(kIni);
-  second->SetProxy(TRUE);
-  EXPECT_EQ(TarselDlgProbe::SavedProxy(*second).values[0].AsText(), "user:3128");
-  EXPECT_EQ(Registry().GetDword(kSavedProxyKey, "OwnerProcessId"), kFirst.pid);
-
-  // The second ends first: the user's values, and the first one's saved set stays its own.
-  second.reset();
-  EXPECT_TRUE(UserValuesInPlace());
-  EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
-
-  machine.process = kFirst;
-  first.reset();
-  EXPECT_TRUE(UserValuesInPlace());
-  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
-}
-
-TEST_F(ProxyRecoveryTest, ASavedSetOfATarselThatDiedMeanwhileIsTakenOverByTheNextApply) {
-  ApplyAndGetKilled(kFirst);
-  // A second Tarsel that was already running (so it did not recover at its start) applies.
-  machine.process = kSecond;
-  {
-    CTarselDlg dlg;
-    TarselDlgProbe::Ini(dlg).SetPath(kIni);
-    dlg.SetProxy(TRUE);
-    EXPECT_EQ(Registry().GetDword(kSavedProxyKey, "OwnerProcessId"), kSecond.pid);
-  }
-  EXPECT_TRUE(UserValuesInPlace());
-  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
-
-  // Nothing is left for a later start.
-  machine.process = kThird;
-  Registry().ClearLog();
-  RecoverSavedProxy();
-  EXPECT_EQ(Registry().calls().size(), 1u);
-}
-
-TEST_F(ProxyRecoveryTest, ARecordThatCannotBeWrittenWholeStopsTheSwitchAndTheStart) {
-  // Seen on a nearly full disk: one part of the record fails. The values must then stay the
-  // user's, the record must not count, and no browser may start with a proxy not asked for.
-  for (const char* part : {"ProxyServer", "ProxyOverride", "AutoConfigURL", "ProxyEnable", "OwnerProcessId",
-                           "OwnerStartTime", "OwnerBootId"}) {
-    SCOPED_TRACE(part);
-    Registry().ClearFailures();
-    Registry().FailWritesOf(part, kSavedProxyKey);
-    machine.messageBoxes.clear();
-    machine.clickResults.clear();
-    Registry().ClearLog();
-    WithPage();
-    machine.QueueClick("ButtonStart");
-    machine.QueueCloseBox();
-    RunProgram();
-
-    EXPECT_TRUE(UserValuesInPlace());
-    for (const auto& call : Registry().CallsOn(kSettings)) EXPECT_NE(call.op, RegistryOp::SetValue);
-    EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
-    EXPECT_FALSE(Registry().HasKey("Software\\Tarsel"));
-    EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false}));
-    EXPECT_EQ(machine.browser().LiveBrowsers(), 0);
-    ASSERT_EQ(machine.messageBoxes.size(), 1u);
-    EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("could not switch your proxy settings"));
-    EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr(kSavedProxyKey));
-  }
-}
-
-TEST_F(ProxyRecoveryTest, AValueMissingFromARecordIsNeverWrittenBackAsEmpty) {
-  ApplyAndGetKilled(kFirst);
-  Registry().contents().RemoveValue(kSavedProxyKey, "ProxyOverride");
-  EXPECT_EQ(ReadSavedProxy().state, SavedProxyRead::Damaged);
-
-  machine.process = kSecond;
-  Registry().ClearLog();
-  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kFailed);
-  for (const auto& call : Registry().CallsOn(kSettings)) EXPECT_NE(call.op, RegistryOp::SetValue);
-  EXPECT_TRUE(TarselValuesInPlace());
-  EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
-}
-
-TEST_F(ProxyRecoveryTest, ARecordThatCannotBeWrittenBackStaysAndIsReportedAsFailed) {
-  // The guardian tells the user from this outcome alone whether the values are back.
-  ApplyAndGetKilled(kFirst);
-  machine.process = kSecond;
-  for (const char* key : {kSavedProxyKey, kSettings}) {
-    SCOPED_TRACE(key);
-    Registry().ClearFailures();
-    Registry().FailOpen(key);
-    EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kFailed);
-    EXPECT_TRUE(TarselValuesInPlace());
-    EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
-  }
-  // Where the values are written when their key closes, a refused closing is no put-back.
-  Registry().ClearFailures();
-  Registry().FailClose(kSettings);
-  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kFailed);
-  EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
 }
 
 TEST_F(ProxyRecoveryTest, AnOwnerFromAnEarlierBootHasGoneWhateverItsIdAndStartTime) {
-  ApplyAndGetKilled(kFirst);
-  EXPECT_EQ(Registry().GetString(kSavedProxyKey, "OwnerBootId"), "sim-boot-1");
-  // After a reboot a process with the same id and start time runs again.
+  ApplyAndGetKilled();
   machine.bootId = "sim-boot-2";
-  machine.runningProcesses.insert(kFirst.pid);
-  machine.process = kFirst;
-  EXPECT_EQ(RecoverSavedProxy(), CrashRecoveryOutcome::kPutBack);
+  machine.StartNewProcess(kFirst);  // the same id and start time come round again
+  EXPECT_EQ(machine.proxySwitch().Recover(), platform::RecoveryOutcome::kPutBack);
   EXPECT_TRUE(UserValuesInPlace());
-  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
 }
 
-TEST_F(ProxyRecoveryTest, TarselsOwnKeyGoesWithTheRecordUnlessItHoldsMore) {
+// A record that does not read is never taken for none: the Start is refused with a box that
+// names what is wrong, and every byte of the record and of the values stays as it was.
+TEST_F(ProxyRecoveryTest, ARecordThatDoesNotReadRefusesTheStartAndStaysAsItWas) {
   struct Case {
     const char* what;
-    std::function<void()> more;
-    bool keyStays;
+    std::function<void(sim::SimRegistry&)> damage;
+    const char* said;
   };
   const Case cases[] = {
-      {"nothing else", [] {}, false},
-      {"a value", [&] { Registry().PutString("Software\\Tarsel", "Other", "x"); }, true},
-      {"another key", [&] { Registry().CreateKey("Software\\Tarsel\\DesktopState"); }, true},
+      {"its state missing", [](sim::SimRegistry& r) { r.contents().RemoveValue(kRecord, "Switch"); }, "missing"},
+      {"its state of another type",
+       [](sim::SimRegistry& r) { r.Put(kRecord, "Switch", platform::RegistryValue{REG_BINARY, {1, 2}}); },
+       "not one text"},
+      {"its state cut short",
+       [](sim::SimRegistry& r) { r.PutString(kRecord, "Switch", "tarsel-switch 1;place store;c ProxyServer =%3"); },
+       "does not read"},
+      {"a newer Tarsel's record",
+       [](sim::SimRegistry& r) { r.PutString(kRecord, "Switch", "tarsel-switch 7;place store"); }, "newer Tarsel"},
+      {"an owner that does not read", [](sim::SimRegistry& r) { r.PutString(kRecord, "OwnerProcessId", "4242"); },
+       "owner"},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Registry().RemoveKey("Software\\Tarsel\\DesktopState");
-    Registry().RemoveKey("Software\\Tarsel");
-    {
-      CTarselDlg dlg;
-      TarselDlgProbe::Ini(dlg).SetPath(kIni);
-      ASSERT_EQ(dlg.SetProxy(TRUE), TRUE);
-      c.more();
-    }
-    EXPECT_TRUE(UserValuesInPlace());
-    EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
-    EXPECT_EQ(Registry().HasKey("Software\\Tarsel"), c.keyStays);
+    Registry().contents().Import(userValues_);
+    ApplyAndGetKilled();
+    c.damage(Registry());
+    const auto before = Registry().contents().Export();
+
+    EXPECT_EQ(machine.proxySwitch().Recover(), platform::RecoveryOutcome::kFailed);
+    NextStartClicksStart();
+
+    EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false, true}));
+    EXPECT_EQ(machine.browser().Count("CoCreateInstance"), 0);
+    ASSERT_EQ(machine.messageBoxes.size(), 1u);
+    EXPECT_THAT(machine.messageBoxes[0].text, HasSubstr("record of an earlier switch"));
+    EXPECT_THAT(machine.messageBoxes[0].text, HasSubstr(c.said));
+    EXPECT_EQ(Registry().contents().Export(), before);
   }
+}
+
+// A dead run's record that cannot be put back now (its place refuses) is not taken over: the
+// Start is refused and the record stays for a later try, which then puts it back.
+TEST_F(ProxyRecoveryTest, ADeadRunsRecordThatCannotBePutBackIsNeverTakenOver) {
+  ApplyAndGetKilled();
+  const auto before = Registry().contents().Export();
+  machine.proxyPlaceRefuses = true;
+  NextStartClicksStart();
+  EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false, true}));
+  ASSERT_EQ(machine.messageBoxes.size(), 1u);
+  EXPECT_THAT(machine.messageBoxes[0].text, HasSubstr("cannot be put back"));
+  EXPECT_EQ(Registry().contents().Export(), before);
+
+  machine.proxyPlaceRefuses = false;
+  machine.StartNewProcess({7171, 7, {}});
+  NextStartClicksStart();
+  EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{true, true}));
+  EXPECT_TRUE(UserValuesInPlace());
+}
+
+// An earlier Tarsel kept its own copy of the four values; an upgrade must not lose them.
+TEST_F(ProxyRecoveryTest, AnEarlierTarselsCopyOfTheValuesIsPutBackExactlyThenRemoved) {
+  Registry().PutString(kSettings, "ProxyServer", "tarsel:8080");
+  Registry().PutString(kSettings, "AutoConfigURL", "");
+  Registry().PutString(kEarlierRecord, "ProxyServer", "user:3128");
+  Registry().PutString(kEarlierRecord, "ProxyOverride", "<local>");
+  Registry().PutString(kEarlierRecord, "AutoConfigURL", "%HOME%/wpad.dat", REG_EXPAND_SZ);
+  Registry().PutDword(kEarlierRecord, "ProxyEnable", 1);
+  HKEY key = nullptr;
+  ASSERT_EQ(machine.store().OpenKey(HKEY_CURRENT_USER, kEarlierRecord, KEY_READ | KEY_WRITE, false, &key),
+            ERROR_SUCCESS);
+  ASSERT_TRUE(platform::WriteRecordOwner(machine.store(), key, {kFirst.pid, kFirst.startTime, "sim-boot-1"}));
+  machine.store().CloseKey(key);
+
+  machine.StartNewProcess(kSecond);
+  machine.runningProcesses.insert(kFirst.pid);
+  EXPECT_EQ(machine.proxySwitch().Recover(), platform::RecoveryOutcome::kNothingToDo);
+  EXPECT_EQ(Registry().GetString(kSettings, "ProxyServer"), "tarsel:8080");
+
+  machine.runningProcesses.clear();
+  EXPECT_EQ(machine.proxySwitch().Recover(), platform::RecoveryOutcome::kPutBack);
+  EXPECT_TRUE(UserValuesInPlace());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "platform/sim/sim_browser.h"
 #include "platform/sim/sim_registry.h"
-#include "proxy/saved_proxy_store.h"
+#include "platform/proxy_switch/switch_record.h"
 #include "sim_fixture.h"
 #include "tarsel_dlg_probe.h"
 
@@ -140,14 +140,15 @@ TEST_F(ProxySwitchTest, TheRestoreBringsBackWhatTheUserHad) {
   };
   const Case cases[] = {
       {"every value", kUser, kUser},
-      {"no AutoConfigURL", {"u:1", "<local>", std::nullopt, 1}, {"u:1", "<local>", "", 1}},
-      {"no ProxyEnable", {"u:1", "", "", std::nullopt}, {"u:1", "", "", 0}},
-      {"nothing at all", {}, {"", "", "", 0}},
+      // A value the user did not have is not there again afterwards.
+      {"no AutoConfigURL", {"u:1", "<local>", std::nullopt, 1}, {"u:1", "<local>", std::nullopt, 1}},
+      {"no ProxyEnable", {"u:1", "", "", std::nullopt}, {"u:1", "", "", std::nullopt}},
+      {"nothing at all", {}, {}},
       {"proxy off", {"u:1", "", "", 0}, {"u:1", "", "", 0}},
       // A read that finds no value must not keep the text of the read before it.
       {"a gap between texts",
        {"first-value-is-long", std::nullopt, "x", std::nullopt},
-       {"first-value-is-long", "", "x", 0}},
+       {"first-value-is-long", std::nullopt, "x", std::nullopt}},
       {"unicode text", {"прокси:8080", "*.例え.jp", "", 1}, {"прокси:8080", "*.例え.jp", "", 1}},
   };
   for (const auto& c : cases) {
@@ -191,8 +192,8 @@ TEST_F(ProxySwitchTest, ValuesOfAnotherTypeOrWidthComeBackAsTheUserHadThem) {
     Registry().Put(kSettings, c.name, c.user);
 
     Dialog("[Proxy]\nProxyServer=t:1\nProxyOverride=t\nAutoConfigURL=http://t/\nProxyEnable=1\n").SetProxy(TRUE);
-    // Kept whole in the record too, for a restore after a crash.
-    EXPECT_EQ(Registry().Get(kSavedProxyKey, c.name), c.user);
+    // Kept in the record, for a put-back after a crash.
+    EXPECT_TRUE(Registry().HasKey(platform::kSwitchRecordKey));
     Teardown();
     EXPECT_EQ(Registry().Get(kSettings, c.name), c.user);
   }
@@ -303,34 +304,32 @@ TEST_F(ProxySwitchTest, TheRestoreWritesTheFourValuesInOrderAndReadsNothing) {
   EXPECT_EQ(calls[1].data.size(), std::string("user-proxy:3128").size() + 1);
 }
 
-TEST_F(ProxySwitchTest, AKeyThatDoesNotOpenLeavesTheRegistryUntouched) {
-  struct Case {
-    const char* what;
-    bool removeKey;
-  };
-  for (const Case& c : {Case{"access denied", false}, Case{"key absent", true}}) {
-    SCOPED_TRACE(c.what);
-    Registry().RemoveKey("Software");
-    Registry().CreateKey(kSettings);
-    UserHas(kUser);
-    Registry().ClearFailures();
-    if (c.removeKey) {
-      Registry().RemoveKey(kSettings);
-    } else {
-      Registry().FailOpen(kSettings);
-    }
-    const auto before = Registry().contents().Export();
-    Registry().ClearLog();
+TEST_F(ProxySwitchTest, AKeyThatDoesNotOpenLeavesTheRegistryUntouchedAndIsSaid) {
+  UserHas(kUser);
+  Registry().FailOpen(kSettings);
+  const auto before = Registry().contents().Export();
+  Registry().ClearLog();
 
-    EXPECT_EQ(Dialog("[Proxy]\nProxyServer=x\n").SetProxy(TRUE), FALSE);
-    EXPECT_EQ(dlg_->SetProxy(FALSE), FALSE);
-    Teardown();
+  EXPECT_EQ(Dialog("[Proxy]\nProxyServer=x\n").SetProxy(TRUE), FALSE);
+  EXPECT_EQ(dlg_->SetProxy(FALSE), FALSE);
+  Teardown();
 
-    EXPECT_EQ(Registry().contents().Export(), before);
-    for (const auto& call : Registry().calls()) {
-      EXPECT_TRUE(call.op == RegistryOp::OpenKey) << Registry().lines()[&call - &Registry().calls()[0]];
-    }
+  EXPECT_EQ(Registry().contents().Export(), before);
+  for (const auto& call : Registry().calls()) {
+    EXPECT_TRUE(call.op == RegistryOp::OpenKey) << Registry().lines()[&call - &Registry().calls()[0]];
   }
+  ASSERT_EQ(machine.messageBoxes.size(), 1u);
+  EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("does not start the browser"));
+}
+
+// Every user has the key; a registry without it is one whose four values are not set.
+TEST_F(ProxySwitchTest, ARegistryWithoutTheKeyIsAUserWithNothingSet) {
+  Registry().RemoveKey(kSettings);
+  EXPECT_EQ(Dialog("[Proxy]\nProxyServer=x:1\n").SetProxy(TRUE), TRUE);
+  EXPECT_EQ(Now(), (ProxyState{"x:1", "", "", 1}));
+  Teardown();
+  EXPECT_EQ(Now(), ProxyState{});
+  EXPECT_TRUE(machine.messageBoxes.empty());
 }
 
 TEST_F(ProxySwitchTest, AFailingWriteDoesNotStopTheWritesAfterIt) {
@@ -342,11 +341,11 @@ TEST_F(ProxySwitchTest, AFailingWriteDoesNotStopTheWritesAfterIt) {
   EXPECT_EQ(Now(), (ProxyState{"t:1", "<local>;*.corp", "http://t/", 0}));
   EXPECT_EQ(CallsOnSettings(RegistryOp::SetValue).size(), 4u);
 
-  EXPECT_EQ(dlg_->SetProxy(FALSE), FALSE);
+  // The user's values come back from what the platform kept of them, whatever a write gave.
+  EXPECT_EQ(dlg_->SetProxy(FALSE), TRUE);
   EXPECT_EQ(Now(), kUser);
   EXPECT_EQ(CallsOnSettings(RegistryOp::SetValue).size(), 8u);
-  // A value that could not be written back stays saved for the next start to retry.
-  EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
+  EXPECT_FALSE(Registry().HasKey(platform::kSwitchRecordKey));
 }
 
 TEST_F(ProxySwitchTest, AnExceptionLeavesTheSwitchWithEveryKeyClosed) {
@@ -357,7 +356,7 @@ TEST_F(ProxySwitchTest, AnExceptionLeavesTheSwitchWithEveryKeyClosed) {
     const char* key;
   };
   for (const Case& c : {Case{"while switching", "AutoConfigURL", kSettings},
-                        Case{"while saving the user's values", "ProxyOverride", kSavedProxyKey}}) {
+                        Case{"while switching again", "ProxyEnable", kSettings}}) {
     SCOPED_TRACE(c.what);
     Registry().ThrowOnWritesOf(c.value, c.key);
     EXPECT_THROW(Dialog("").SetProxy(TRUE), std::bad_alloc);
@@ -426,7 +425,7 @@ TEST_F(ProxySwitchTest, ASecondStartAfterAFailedOneLeavesTheUsersValuesRestorabl
 
   EXPECT_EQ(machine.clickResults, (std::vector<std::optional<bool>>{false, true}));
   EXPECT_EQ(Now(), kUser);
-  EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
+  EXPECT_FALSE(Registry().HasKey(platform::kSwitchRecordKey));
 }
 
 TEST_F(ProxySwitchTest, ARestoreThatFailsIsSaidKeepsTheRecordAndEndsTheRunWithAFailureStatus) {
@@ -437,13 +436,11 @@ TEST_F(ProxySwitchTest, ARestoreThatFailsIsSaidKeepsTheRecordAndEndsTheRunWithAF
   };
   const Case cases[] = {
       {"the key does not open", [&] { Registry().FailOpen(kSettings); }, kSettings},
-      {"a value cannot be written", [&] { Registry().FailWritesOf("ProxyOverride", kSettings); }, "ProxyOverride"},
       {"the key's closing is refused", [&] { Registry().FailClose(kSettings); }, "ProxyServer, ProxyOverride"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Registry().ClearFailures();
-    Registry().RemoveKey(kSavedProxyKey);
+    machine.StartNewProcess({4242, 1, {}});
     UserHas(kUser);
     machine.messageBoxes.clear();
     WithIni("[Proxy]\nProxyServer=tarsel:8080\n");
@@ -456,16 +453,15 @@ TEST_F(ProxySwitchTest, ARestoreThatFailsIsSaidKeepsTheRecordAndEndsTheRunWithAF
     ASSERT_EQ(machine.messageBoxes.size(), 1u);
     EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr(c.named));
     EXPECT_THAT(machine.messageBoxes[0].text, ::testing::HasSubstr("the next time it starts"));
-    EXPECT_TRUE(Registry().HasKey(kSavedProxyKey));
+    EXPECT_TRUE(Registry().HasKey(platform::kSwitchRecordKey));
 
     // The next start puts them back and ends well.
-    Registry().ClearFailures();
-    machine.process.pid += 1;
+    machine.StartNewProcess({4343, 2, {}});
     machine.messageBoxes.clear();
     machine.QueueCloseBox();
     EXPECT_EQ(AfxWinMain(), 0);
     EXPECT_EQ(Now(), kUser);
-    EXPECT_FALSE(Registry().HasKey(kSavedProxyKey));
+    EXPECT_FALSE(Registry().HasKey(platform::kSwitchRecordKey));
   }
 }
 
@@ -487,9 +483,9 @@ TEST_F(ProxySwitchTest, TheWatchIsArmedBeforeTheSwitchAndDisarmedOnceTheValuesAr
 
   // A restore that fails keeps the watch: the values are still to be put back.
   machine.journal.clear();
-  machine.process.pid += 1;
+  machine.StartNewProcess({4343, 2, {}});
   machine.QueueClick("ButtonStart");
-  machine.Queue([&] { Registry().FailWritesOf("ProxyServer", kSettings); });
+  machine.Queue([&] { Registry().FailClose(kSettings); });
   machine.QueueClick("ButtonCancel");
   EXPECT_NE(AfxWinMain(), 0);
   EXPECT_TRUE(machine.crashRecoveryArmed);

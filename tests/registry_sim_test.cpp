@@ -17,6 +17,8 @@ using sim::RegistryOp;
 using ::testing::ElementsAre;
 
 constexpr const char* kSettings = sim::kInternetSettingsPath;
+// A key of no special meaning, whose calls reach the registry as they are.
+constexpr const char* kPlain = "Software\\Plain";
 
 class SimRegistryTest : public ::testing::Test {
  protected:
@@ -39,9 +41,9 @@ TEST_F(SimRegistryTest, ANewMachineHasTheInternetSettingsKeyEmpty) {
 }
 
 TEST_F(SimRegistryTest, EveryCallIsLoggedWithItsArgumentsInOrder) {
-  registry.PutString(kSettings, "ProxyServer", "user:1");
+  registry.PutString(kPlain, "ProxyServer", "user:1");
   HKEY key = nullptr;
-  RegOpenKeyExA(HKEY_CURRENT_USER, kSettings, 0, KEY_READ | KEY_WRITE, &key);
+  RegOpenKeyExA(HKEY_CURRENT_USER, kPlain, 0, KEY_READ | KEY_WRITE, &key);
   char buffer[500] = {};
   DWORD size = sizeof buffer;
   RegQueryValueExA(key, "ProxyServer", nullptr, nullptr, reinterpret_cast<LPBYTE>(buffer), &size);
@@ -54,10 +56,9 @@ TEST_F(SimRegistryTest, EveryCallIsLoggedWithItsArgumentsInOrder) {
   RegCloseKey(key);
   RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\Nothing");
 
-  const std::string at = "[" + std::string(kSettings) + "]";
+  const std::string at = "[" + std::string(kPlain) + "]";
   EXPECT_THAT(registry.lines(),
-              ElementsAre("RegOpenKeyExA(HKEY_CURRENT_USER, \"Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\"
-                          "Internet Settings\", access 0x2001F) = 0, key 0x1000",
+              ElementsAre("RegOpenKeyExA(HKEY_CURRENT_USER, \"Software\\\\Plain\", access 0x2001F) = 0, key 0x1000",
                           "RegQueryValueExA(" + at + ", \"ProxyServer\", buffer, size 500) = 0, REG_SZ, size 7",
                           "RegQueryValueExA(" + at + ", \"ProxyEnable\", buffer, size 4) = 2",
                           "RegSetValueExA(" + at + ", \"ProxyServer\", REG_SZ, \"a \\\"quoted\\\" \\\\ text\", 18) = 0",
@@ -71,7 +72,7 @@ TEST_F(SimRegistryTest, EveryCallIsLoggedWithItsArgumentsInOrder) {
   EXPECT_EQ(calls[0].access, 0x2001Fu);
   EXPECT_EQ(calls[0].result, key);
   EXPECT_EQ(calls[1].op, RegistryOp::QueryValue);
-  EXPECT_EQ(calls[1].keyPath, kSettings);
+  EXPECT_EQ(calls[1].keyPath, kPlain);
   EXPECT_TRUE(calls[1].withBuffer);
   EXPECT_EQ(calls[1].sizeIn, 500u);
   EXPECT_EQ(calls[1].sizeOut, 7u);
@@ -79,7 +80,7 @@ TEST_F(SimRegistryTest, EveryCallIsLoggedWithItsArgumentsInOrder) {
   EXPECT_EQ(calls[2].status, ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(calls[4].data, (std::vector<BYTE>{1, 0, 0, 0}));
   EXPECT_EQ(calls[7].keyPath, "Software\\Nothing");
-  EXPECT_EQ(registry.CallsOn("software\\microsoft\\windows\\currentversion\\internet settings").size(), 7u);
+  EXPECT_EQ(registry.CallsOn("software\\plain").size(), 7u);
   int inJournal = 0;
   for (const auto& line : machine.journal) inJournal += line.rfind("registry: Reg", 0) == 0 ? 1 : 0;
   EXPECT_EQ(inJournal, 8);

@@ -7,5 +7,6 @@
 class TarselDlgProbe {
  public:
   static CIniFile& Ini(CTarselDlg& dlg) { return dlg.m_ini; }
-  static ProxyValueSet& SavedProxy(CTarselDlg& dlg) { return dlg.m_savedProxy; }
+  // As if the dialog's run had died: its teardown has nothing of the user's to write back.
+  static void ForgetSwitch(CTarselDlg& dlg) { dlg.m_bProxySaved = false; }
 };

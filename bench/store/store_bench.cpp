@@ -37,18 +37,20 @@ using platform::linux_desktop::RegistryStore;
 
 constexpr char kSettings[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
 constexpr char kTarsel[] = "Software\\Tarsel";
-constexpr char kRecord[] = "Software\\Tarsel\\SavedProxy";
+constexpr char kRecord[] = "Software\\Tarsel\\Switch";
 constexpr const char* kValueNames[] = {"ProxyServer", "ProxyOverride", "AutoConfigURL", "ProxyEnable"};
 
-// Tarsel's values in the Internet Settings key, the user's in the record, then filler values in
+// Tarsel's values in the Internet Settings key, the user's in the record of the switch, then filler values in
 // one key or spread over keys of 20, to about `bytes` in all.
 std::string StoreText(std::size_t bytes, bool oneKey) {
   std::string text = "REGEDIT4\n\n[HKEY_CURRENT_USER\\" + std::string(kSettings) +
                      "]\n\"ProxyServer\"=\"127.0.0.1:3128\"\n\"ProxyOverride\"=\"<local>\"\n"
                      "\"AutoConfigURL\"=\"\"\n\"ProxyEnable\"=dword:00000001\n"
                      "\n[HKEY_CURRENT_USER\\" + std::string(kRecord) +
-                     "]\n\"ProxyServer\"=\"user:8080\"\n\"ProxyOverride\"=\"*.intra\"\n\"AutoConfigURL\"=\"\"\n"
-                     "\"ProxyEnable\"=dword:00000000\n\"OwnerProcessId\"=dword:00007fff\n"
+                     "]\n\"Switch\"=\"tarsel-switch 1;place store;c ProxyServer =1:757365723a3830383000;"
+                     "c ProxyOverride =1:2a2e696e74726100;c AutoConfigURL =1:00;c ProxyEnable =4:00000000;a;"
+                     "k ProxyServer =1:3132372e302e302e313a3331323800;k ProxyOverride =1:3c6c6f63616c3e00;"
+                     "k ProxyEnable =4:01000000\"\n\"OwnerProcessId\"=dword:00007fff\n"
                      "\"OwnerStartTime\"=hex:01,02,03,04,05,06,07,08\n\"OwnerBootId\"=\"gone\"\n";
   std::size_t n = 0;
   while (text.size() < bytes) {
@@ -95,8 +97,7 @@ void WriteUserValues(RegistryStore& store, HKEY key) {
 }
 
 void ReadRecord(RegistryStore& store, HKEY record) {
-  for (const char* name : {"OwnerProcessId", "OwnerStartTime", "OwnerBootId", "ProxyServer", "ProxyOverride",
-                           "AutoConfigURL", "ProxyEnable"}) {
+  for (const char* name : {"OwnerProcessId", "OwnerStartTime", "OwnerBootId", "Switch"}) {
     BYTE data[512];
     DWORD type = 0, size = sizeof data;
     Check(store.QueryValue(record, name, &type, data, &size), std::string("reading ") + name);

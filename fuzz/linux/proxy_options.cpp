@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t flags = data[0];
   std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  platform::linux_desktop::InternetSettings settings;
+  platform::InternetSettings settings;
   settings.proxyEnable = flags & 1u;
   settings.proxyServer = Line(input);
   settings.proxyOverride = Line(input);

@@ -7,6 +7,8 @@
 #include "platform/api.h"
 #include "platform/command_line.h"
 #include "platform/html_element.h"
+#include "platform/proxy_switch/store_proxy_place.h"
+#include "platform/proxy_switch/switched_registry.h"
 #include "platform/sim/sim_browser.h"
 #include "platform/sim/sim_registry.h"
 
@@ -25,20 +27,71 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The store's Internet Settings key as the place of the user's proxy settings, which a test can
+// make refuse every change (a locked setting, a full disk).
+class RefusableProxyPlace final : public platform::ProxyPlace {
+ public:
+  RefusableProxyPlace(Machine& machine, platform::Registry& store) : machine_(machine), store_(store, "") {}
+  std::string Id() const override { return store_.Id(); }
+  std::string Name() const override { return store_.Name(); }
+  std::optional<platform::PlaceKeys> Capture(std::string* why) const override { return store_.Capture(why); }
+  platform::InternetSettings Show(const platform::PlaceKeys& keys) const override { return store_.Show(keys); }
+  platform::ShownValues ShowValues(const platform::PlaceKeys& keys) const override { return store_.ShowValues(keys); }
+  std::optional<platform::PlaceKeys> Plan(const platform::InternetSettings& values, const platform::PlaceKeys& now,
+                                          std::string* why) const override {
+    return store_.Plan(values, now, why);
+  }
+  bool Write(const platform::PlaceKeys& changes, std::string* why) override {
+    if (machine_.proxyPlaceRefuses) {
+      *why = "the change is refused";
+      return false;
+    }
+    return store_.Write(changes, why);
+  }
+
+ private:
+  Machine& machine_;
+  platform::StoreProxyPlace store_;
+};
+
 // The dialog font's base units on the simulated machine (8-point shell font at 96 dpi).
 constexpr int kBaseUnitX = 6;
 constexpr int kBaseUnitY = 13;
 
 }  // namespace
 
-Machine::Machine()
-    : registry_(std::make_unique<SimRegistry>(*this)), browser_(std::make_unique<SimBrowser>(*this)) {
+Machine::Machine() : browser_(std::make_unique<SimBrowser>(*this)) {
+  MakeRegistry();
   platform::InstallBackend(this);
+}
+
+void Machine::MakeRegistry() {
+  std::vector<std::unique_ptr<platform::ProxyPlace>> places;
+  places.push_back(std::make_unique<RefusableProxyPlace>(*this, store_));
+  platform::SwitchWatch watch{[this] { return CurrentProcess(); }, [](const char*) {},
+                              [this](const platform::ProcessIdentity& other) { return IsProcessRunning(other); },
+                              [this](std::string* why) {
+                                if (ArmCrashRecovery()) return true;
+                                *why = "the simulated machine refuses it";
+                                return false;
+                              },
+                              [this] { DisarmCrashRecovery(); }};
+  registry_.reset();
+  switched_ = std::make_unique<platform::SwitchedRegistry>(
+      store_, "", std::make_unique<platform::PlaceSwitch>(std::move(places)), std::move(watch));
+  registry_ = std::make_unique<SimRegistry>(*this, store_, *switched_);
+}
+
+void Machine::StartNewProcess(const platform::ProcessIdentity& who) {
+  process = who;
+  crashRecoveryArmed = false;
+  MakeRegistry();
 }
 
 Machine::~Machine() {
   browser_.reset();
   registry_.reset();
+  switched_.reset();
   platform::InstallBackend(nullptr);
 }
 
@@ -328,6 +381,8 @@ int Machine::MessageBox(HWND owner, const std::string& text, const std::string& 
 bool Machine::AnyBrowserFrameWindow() { return browser_->AnyFrameWindow(); }
 
 platform::Registry& Machine::UserRegistry() { return *registry_; }
+
+platform::SwitchedRegistry& Machine::ProxySwitch() { return *switched_; }
 
 bool Machine::ArmCrashRecovery() {
   journal.push_back(crashRecoveryArmable ? "ArmCrashRecovery" : "ArmCrashRecovery refused");

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/backend.h"
+#include "platform/memory_registry.h"
 
 namespace sim {
 
@@ -98,6 +99,7 @@ class Machine final : public platform::Backend {
   std::set<std::string> directories;         // full paths
   bool failHtmlView = false;                 // the page view cannot be made
   bool crashRecoveryArmable = true;          // the watch over a switch can be armed
+  bool proxyPlaceRefuses = false;            // the place of the user's proxy settings refuses every change
   bool hasSystemMenu = true;
   platform::ProcessIdentity process{4242, 1, {}};  // its boot id is the machine's
   std::set<std::uint32_t> runningProcesses;  // other processes alive, by pid
@@ -132,6 +134,14 @@ class Machine final : public platform::Backend {
   Window* WindowByTemplate(UINT templateId);  // the last one made from this template
 
   SimRegistry& registry() { return *registry_; }
+  // The switch of the user's proxy settings beneath the registry: the store's Internet
+  // Settings key is its one place.
+  platform::SwitchedRegistry& proxySwitch() { return *switched_; }
+  // A new run of the program on this machine, as this process: what the platform holds in
+  // memory starts afresh, the registry stays (a killed run's state is left as it was).
+  void StartNewProcess(const platform::ProcessIdentity& who);
+  // The registry's keys and values beneath the switch, as a run's platform writes them.
+  platform::MemoryRegistry& store() { return store_; }
   SimBrowser& browser() { return *browser_; }
 
   // Full path of a path as the machine resolves it (relative ones against currentDirectory).
@@ -147,8 +157,6 @@ class Machine final : public platform::Backend {
   platform::ProcessIdentity CurrentProcess() override;
   bool IsProcessRunning(const platform::ProcessIdentity& process) override;
   void Trace(const std::string& call) override { journal.push_back(call); }
-  bool ArmCrashRecovery() override;
-  void DisarmCrashRecovery() override;
   HWND CreateDialogWindow(const platform::DialogTemplate& dialog, HWND owner, WNDPROC proc) override;
   WNDPROC WindowProcOf(HWND window) override;
   void DestroyWindow(HWND window) override;
@@ -166,12 +174,20 @@ class Machine final : public platform::Backend {
   int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type) override;
   bool AnyBrowserFrameWindow() override;
   platform::Registry& UserRegistry() override;
+  platform::SwitchedRegistry& ProxySwitch() override;
+  // The watch over a switch (the guardian of the desktop), as the switch arms and disarms it.
+  bool ArmCrashRecovery();
+  void DisarmCrashRecovery();
 
  private:
   bool SameFileName(const std::string& a, const std::string& b) const;
 
   std::deque<Action> actions_;
   std::vector<HWND> modalStack_;
+  void MakeRegistry();
+
+  platform::MemoryRegistry store_;
+  std::unique_ptr<platform::SwitchedRegistry> switched_;
   std::unique_ptr<SimRegistry> registry_;
   std::unique_ptr<SimBrowser> browser_;
 };

@@ -77,7 +77,10 @@ std::string RootText(HKEY key, const std::string& path) {
 
 }  // namespace
 
-SimRegistry::SimRegistry(Machine& machine) : machine_(machine) { memory_.CreateKey(kInternetSettingsPath); }
+SimRegistry::SimRegistry(Machine& machine, platform::MemoryRegistry& contents, platform::Registry& inner)
+    : machine_(machine), memory_(contents), inner_(inner) {
+  memory_.CreateKey(kInternetSettingsPath);
+}
 
 std::string SimRegistry::HandlePath(HKEY key) const { return memory_.PathOfHandle(key).value_or(""); }
 
@@ -103,7 +106,7 @@ LSTATUS SimRegistry::OpenKey(HKEY root, const std::string& subKey, REGSAM access
   auto failure = std::find_if(openFailures_.begin(), openFailures_.end(),
                               [&](const auto& f) { return platform::SameRegistryName(f.keyPath, call.keyPath); });
   call.status =
-      failure != openFailures_.end() ? failure->status : memory_.OpenKey(root, subKey, access, create, result);
+      failure != openFailures_.end() ? failure->status : inner_.OpenKey(root, subKey, access, create, result);
   if (call.status == ERROR_SUCCESS) call.result = *result;
   if (call.status == ERROR_SUCCESS && ClosingFails(call.keyPath)) valuesAtOpening_[*result] = ValuesOf(call.keyPath);
   std::string line = std::string(create ? "RegCreateKeyExA(" : "RegOpenKeyExA(") + RootText(root, HandlePath(root)) +
@@ -122,7 +125,7 @@ LSTATUS SimRegistry::QueryValue(HKEY key, const std::string& name, DWORD* type, 
   call.withBuffer = data != nullptr;
   call.sizeIn = size ? *size : 0;
   DWORD typeOut = 0;
-  call.status = memory_.QueryValue(key, name, &typeOut, data, size);
+  call.status = inner_.QueryValue(key, name, &typeOut, data, size);
   if (call.status == ERROR_SUCCESS || call.status == ERROR_MORE_DATA) {
     if (type) *type = typeOut;
     call.type = typeOut;
@@ -163,7 +166,7 @@ LSTATUS SimRegistry::SetValue(HKEY key, const std::string& name, DWORD type, con
       injected = f.status;
     }
   }
-  call.status = injected ? *injected : memory_.SetValue(key, name, type, data, size);
+  call.status = injected ? *injected : inner_.SetValue(key, name, type, data, size);
   std::string line = "RegSetValueExA(" + KeyText(call.keyPath) + ", " + Quoted(name) + ", " + TypeName(type) + ", " +
                      DataText(type, call.data) + ", " + std::to_string(size) + ") = " + std::to_string(call.status);
   Log(std::move(call), std::move(line));
@@ -176,7 +179,7 @@ LSTATUS SimRegistry::DeleteValue(HKEY key, const std::string& name) {
   call.keyPath = HandlePath(key);
   call.name = name;
   call.key = key;
-  call.status = memory_.DeleteValue(key, name);
+  call.status = inner_.DeleteValue(key, name);
   std::string line =
       "RegDeleteValueA(" + KeyText(call.keyPath) + ", " + Quoted(name) + ") = " + std::to_string(call.status);
   Log(std::move(call), std::move(line));
@@ -189,7 +192,7 @@ LSTATUS SimRegistry::DeleteKey(HKEY key, const std::string& subKey) {
   call.keyPath = FullPath(key, subKey);
   call.name = subKey;
   call.key = key;
-  call.status = memory_.DeleteKey(key, subKey);
+  call.status = inner_.DeleteKey(key, subKey);
   std::string line =
       "RegDeleteKeyA(" + RootText(key, HandlePath(key)) + ", " + Quoted(subKey) + ") = " + std::to_string(call.status);
   Log(std::move(call), std::move(line));
@@ -210,17 +213,28 @@ LSTATUS SimRegistry::LogOnKey(RegistryOp op, const char* function, HKEY key, con
 
 LSTATUS SimRegistry::QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) {
   return LogOnKey(RegistryOp::QueryInfoKey, "RegQueryInfoKeyA", key, HandlePath(key),
-                  memory_.QueryKeyCounts(key, subKeys, values));
+                  inner_.QueryKeyCounts(key, subKeys, values));
 }
 
 LSTATUS SimRegistry::FlushKey(HKEY key) {
-  return LogOnKey(RegistryOp::FlushKey, "RegFlushKey", key, HandlePath(key), memory_.FlushKey(key));
+  return LogOnKey(RegistryOp::FlushKey, "RegFlushKey", key, HandlePath(key), inner_.FlushKey(key));
 }
 
 LSTATUS SimRegistry::CloseKey(HKEY key) {
   // The path before the handle goes.
   const std::string keyPath = HandlePath(key);
-  LSTATUS status = memory_.CloseKey(key);
+  const bool internetSettings = platform::SameRegistryName(keyPath, kInternetSettingsPath);
+  if (internetSettings && ClosingFails(keyPath)) {
+    // The place of the user's proxy settings refuses what the closing carries.
+    machine_.proxyPlaceRefuses = true;
+    LSTATUS status = inner_.CloseKey(key);
+    machine_.proxyPlaceRefuses = false;
+    valuesAtOpening_.erase(key);
+    for (const OpenFailure& failure : closeFailures_)
+      if (status != ERROR_SUCCESS && platform::SameRegistryName(failure.keyPath, keyPath)) status = failure.status;
+    return LogOnKey(RegistryOp::CloseKey, "RegCloseKey", key, keyPath, status);
+  }
+  LSTATUS status = inner_.CloseKey(key);
   const auto opening = valuesAtOpening_.find(key);
   if (opening != valuesAtOpening_.end()) {
     if (status == ERROR_SUCCESS) {

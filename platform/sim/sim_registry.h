@@ -38,7 +38,10 @@ struct RegistryCall {
 
 class SimRegistry final : public platform::Registry {
  public:
-  explicit SimRegistry(Machine& machine);
+  // Every call is logged, then made on inner, the registry the machine's program sees (the
+  // switch of the user's proxy settings over the store); contents is the store beneath it, for
+  // the tests' direct access.
+  SimRegistry(Machine& machine, platform::MemoryRegistry& contents, platform::Registry& inner);
 
   // --- Registry (logged) ----------------------------------------------------------------------
   LSTATUS OpenKey(HKEY root, const std::string& subKey, REGSAM access, bool create, HKEY* result) override;
@@ -49,6 +52,7 @@ class SimRegistry final : public platform::Registry {
   LSTATUS QueryKeyCounts(HKEY key, DWORD* subKeys, DWORD* values) override;
   LSTATUS FlushKey(HKEY key) override;
   LSTATUS CloseKey(HKEY key) override;
+  std::string LastFailure() const override { return inner_.LastFailure(); }
 
   // --- Failures on demand ----------------------------------------------------------------------
   // Opening (or creating) this key fails with status.
@@ -60,7 +64,8 @@ class SimRegistry final : public platform::Registry {
                     LSTATUS status = ERROR_ACCESS_DENIED);
   // Closing this key reports status, and what was written through it does not stand, as in a
   // registry that writes a key's changes when it closes and is refused there (a locked desktop
-  // setting, a full disk).
+  // setting, a full disk). For the Internet Settings key, the place of the user's proxy settings
+  // refuses the change.
   void FailClose(const std::string& keyPath, LSTATUS status = ERROR_WRITE_FAULT);
   // Every write of this value under this key ("" for any key) throws std::bad_alloc, as an
   // out-of-memory failure would while the caller holds keys open.
@@ -110,7 +115,8 @@ class SimRegistry final : public platform::Registry {
   LSTATUS LogOnKey(RegistryOp op, const char* function, HKEY key, const std::string& keyPath, LSTATUS status);
 
   Machine& machine_;
-  platform::MemoryRegistry memory_;
+  platform::MemoryRegistry& memory_;
+  platform::Registry& inner_;
   std::vector<OpenFailure> openFailures_;
   std::vector<OpenFailure> closeFailures_;
   std::map<HKEY, std::vector<std::pair<std::string, platform::RegistryValue>>> valuesAtOpening_;  // of keys whose closing fails

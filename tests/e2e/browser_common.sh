@@ -277,7 +277,8 @@ only_guardian_with_browser() {
 }
 
 # Tarsel's saved copy of the user's values is in the store: a start would have to recover it.
-saved_record_present() { grep -qF '[HKEY_CURRENT_USER\Software\Tarsel\SavedProxy]' "$REGISTRY"; }
+saved_record_present() { grep -qF '[HKEY_CURRENT_USER\Software\Tarsel\Switch]' "$REGISTRY"; }
+saved_record_gone() { ! saved_record_present; }
 
 # The lines in which a guardian said it put the user's values back.
 guardian_restores() { grep -c "tarsel-guardian.*they are back now" "$TARSEL_LOG" || true; }

@@ -77,6 +77,16 @@ e2e_wait_for() {
   done
 }
 
+# e2e_wait_for_quietly COMMAND...: waits as e2e_wait_for, but returns 1 at the time-out instead
+# of failing the test, for a step the test then tries again.
+e2e_wait_for_quietly() {
+  local deadline=$((SECONDS + E2E_TIMEOUT))
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
 # e2e_wait_value VAR DESCRIPTION COMMAND...: waits as e2e_wait_for until COMMAND succeeds and
 # prints something, and leaves that in VAR. (Asking again after the wait could meet another
 # moment: a window being mapped, a list changing under the query.)

@@ -66,7 +66,8 @@ for backing in file desktop; do
 
     e2e_wait_for "the user's values back after the kill (${case})" restored
     e2e_log "values back $(($(now_ms) - killed)) ms after the kill"
-    ! saved_record_present || e2e_fail "the saved copy is still in the store (${case}): a start would recover it"
+    # The record goes right after the values are back, in a write of its own.
+    e2e_wait_for "the saved copy's removal (${case})" saved_record_gone
     [ "$(guardian_restores)" = 1 ] || e2e_fail "the guardian did not say once that it put the values back (${case})"
     e2e_wait_for "nothing of Tarsel's but a guardian holding a browser (${case})" only_guardian_with_browser
     for pid in $(guardian_pids); do E2E_PIDS+=("$pid"); done
@@ -76,10 +77,16 @@ for backing in file desktop; do
       has_guardian || e2e_fail "no guardian holds the running browser (${case})"
       # The browser outlives Tarsel and still browses through the proxy it was started with.
       after_page="http://tarsel-after-kill-${backing}.test/"
-      xdotool windowactivate --sync "$BROWSER_WINDOW"
-      e2e_key ctrl+l
-      xdotool type --delay 20 "$after_page"
-      e2e_key Return
+      # On a busy machine the address bar may take the first keys before it has the focus: the
+      # user types the address again until the request comes.
+      for attempt in 1 2 3 4; do
+        xdotool windowactivate --sync "$BROWSER_WINDOW"
+        e2e_key ctrl+l
+        xdotool type --delay 20 "$after_page"
+        e2e_key Return
+        E2E_TIMEOUT=15 e2e_wait_for_quietly proxy_saw "GET $after_page " && break
+        e2e_log "the request did not come (attempt ${attempt}); typing the address again"
+      done
       e2e_wait_for "the request the user made after Tarsel was killed (${case})" proxy_saw "GET $after_page "
       wmctrl -i -c "$BROWSER_WINDOW"
     else

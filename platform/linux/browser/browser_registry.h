@@ -6,16 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "platform/proxy_switch/internet_settings.h"
 #include "platform/registry.h"
 
 namespace platform::linux_desktop {
-
-struct InternetSettings {
-  std::string proxyServer;    // "ProxyServer"
-  std::string proxyOverride;  // "ProxyOverride"
-  std::string autoConfigUrl;  // "AutoConfigURL"
-  std::uint32_t proxyEnable = 0;  // "ProxyEnable"
-};
 
 // The four values as the registry holds them now; a missing one reads as empty (or 0). Nullopt,
 // the reason in problem, when they cannot be read: the key does not open, or a value is there

@@ -15,7 +15,6 @@
 
 #include "platform/api.h"
 #include "platform/backend.h"
-#include "platform/crash_recovery.h"
 #include "platform/linux/browser/chromium/chromium_keeper.h"
 #include "platform/linux/session/backend_settings.h"
 #include "platform/linux/session/desktop_backend.h"
@@ -52,8 +51,8 @@ struct HeldBrowser {
   UniqueFd fromBrowser;
 };
 
-void RecoverAndSay(const std::function<CrashRecoveryOutcome()>& recover) {
-  CrashRecoveryOutcome outcome = CrashRecoveryOutcome::kFailed;
+void RecoverAndSay(const std::function<platform::RecoveryOutcome()>& recover) {
+  platform::RecoveryOutcome outcome = platform::RecoveryOutcome::kFailed;
   try {
     outcome = recover();
   } catch (const std::exception& error) {
@@ -62,12 +61,13 @@ void RecoverAndSay(const std::function<CrashRecoveryOutcome()>& recover) {
     Log(LOG_ERR, "the recovery failed");
   }
   switch (outcome) {
-    case CrashRecoveryOutcome::kNothingToDo:
+    case platform::RecoveryOutcome::kNothingToDo:
       break;
-    case CrashRecoveryOutcome::kPutBack:
+    case platform::RecoveryOutcome::kPutBack:
       Log(LOG_NOTICE, "Tarsel ended without putting the user's proxy settings back; they are back now");
       break;
-    case CrashRecoveryOutcome::kFailed:
+    case platform::RecoveryOutcome::kFailed:
+      // Said with its cause when it is known here: the bus is what the settings go through.
       Log(LOG_ERR, SessionBusGone()
                        ? "Tarsel ended without putting the user's proxy settings back, and the session bus has gone, "
                          "so they cannot be written back now; they stay saved for the next start of Tarsel"
@@ -169,16 +169,12 @@ int RunGuardian(int link, int owner, const GuardianWork& work) {
   return 1;
 }
 
-CrashRecoveryOutcome RecoverThroughProgram() {
-  const platform::CrashRecoveryRoutine routine = platform::RegisteredCrashRecovery();
-  return routine != nullptr ? routine() : CrashRecoveryOutcome::kNothingToDo;
-}
-
 int RunGuardianProcess(int argc, char** argv, bool startsArmed) {
   DesktopBackend desktop(argc, argv);
   platform::InstallBackend(&desktop);
   const int status = RunGuardian(guardian::kLinkFd, guardian::kOwnerFd,
-                                 {startsArmed, [&desktop] { desktop.PrepareCrashRecovery(); }, &RecoverThroughProgram});
+                                 {startsArmed, [&desktop] { desktop.PrepareCrashRecovery(); },
+                                  [&desktop] { return desktop.RecoverProxySettings(); }});
   platform::InstallBackend(nullptr);
   return status;
 }

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "platform/api.h"
+#include "platform/proxy_switch/switched_registry.h"
 
 namespace platform::linux_desktop {
 
@@ -21,16 +21,12 @@ struct GuardianWork {
   // is left to do after Tarsel's end that could have been done before it. The environment that
   // came with the arming word is set first.
   std::function<void()> prepare;
-  std::function<CrashRecoveryOutcome()> recover;
+  std::function<platform::RecoveryOutcome()> recover;
 };
 
 // The guardian's whole life over its descriptors (guardian_words.h): the link to Tarsel and
 // Tarsel's pidfd. Returns when Tarsel and any browser it held have gone; the exit status.
 int RunGuardian(int link, int owner, const GuardianWork& work);
-
-// The recovery the program registered (api.h), run over the installed backend, as the guardian
-// process does it.
-CrashRecoveryOutcome RecoverThroughProgram();
 
 // The tarsel program as a guardian: the desktop backend without a display, then RunGuardian.
 // Started by Tarsel for a switch under way (startsArmed), or a copy of Tarsel made at its start.

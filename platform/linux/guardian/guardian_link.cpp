@@ -50,7 +50,7 @@ GuardianLink& GuardianLink::OfThisProcess() {
   return link;
 }
 
-bool GuardianLink::Arm() {
+bool GuardianLink::Arm(std::string* why) {
   if (!enabled_) return true;
   TraceMoment("guardian arming");
   std::string error;
@@ -63,8 +63,7 @@ bool GuardianLink::Arm() {
   }
   TraceMoment("guardian armed");
   if (!armed) {
-    platform::ReportLine("the guardian that puts the user's proxy values back should Tarsel die cannot be started (" +
-                         (error.empty() ? std::string("it ended at once") : error) + ")");
+    *why = error.empty() ? std::string("it ended at once") : error;
     return false;
   }
   armed_ = true;

@@ -29,9 +29,9 @@ class GuardianLink final {
   // first armed). In the copy: the guardian's exit status, once it has done its work.
   std::optional<int> StartAhead(int argc, char** argv);
 
-  // Before the user's values are switched: a guardian runs and is armed. False, with one line on
-  // standard error, when none can be started; then nothing may be switched.
-  bool Arm();
+  // Before the user's values are switched: a guardian runs and is armed. False, with why, when
+  // none can be started; then nothing may be switched.
+  bool Arm(std::string* why);
   // The user's values are back: the guardian has nothing to put back should Tarsel end now.
   void Disarm();
   // Between Arm and Disarm: the user's values may stand switched.

@@ -13,8 +13,10 @@
 
 #include "platform/error_line.h"
 #include "platform/linux/proxy/gnome/gnome_proxy_place.h"
+#include "platform/linux/proxy/earlier_switch_record.h"
 #include "platform/linux/proxy/kde/kde_proxy_place.h"
 #include "platform/linux/session/session_bus.h"
+#include "platform/proxy_switch/store_proxy_place.h"
 
 namespace platform::linux_desktop {
 
@@ -180,10 +182,18 @@ ProxyBacking OpenProxyBacking() {
   return {choice.places, std::make_unique<PlaceSwitch>(std::move(places))};
 }
 
-std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
-                                                                 ProcessLiveness liveness, ProxyBacking backing) {
-  if (!backing.places) return store;
-  return std::make_unique<ProxyPlaceRegistry>(std::move(store), std::move(backing.places), std::move(liveness));
+std::unique_ptr<platform::SwitchedRegistry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
+                                                                         const std::string& storeName,
+                                                                         platform::SwitchWatch watch,
+                                                                         ProxyBacking backing) {
+  std::unique_ptr<platform::PlaceSwitch> places = std::move(backing.places);
+  if (!places) {
+    std::vector<std::unique_ptr<ProxyPlace>> storePlace;
+    storePlace.push_back(std::make_unique<platform::StoreProxyPlace>(*store, storeName));
+    places = std::make_unique<platform::PlaceSwitch>(std::move(storePlace));
+  }
+  return std::make_unique<platform::SwitchedRegistry>(std::move(store), storeName, std::move(places), std::move(watch),
+                                                      std::vector<platform::EarlierRecordReader>{EarlierDesktopRecordReader()});
 }
 
 std::vector<std::string> ProxyBackingEnvironment(const std::vector<PlaceKind>& places) {

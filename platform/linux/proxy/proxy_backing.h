@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/proxy/proxy_place_registry.h"
+#include "platform/proxy_switch/place_switch.h"
+#include "platform/proxy_switch/switched_registry.h"
 #include "platform/registry.h"
 
 namespace platform::linux_desktop {
@@ -45,9 +46,13 @@ struct ProxyBacking {
 };
 ProxyBacking OpenProxyBacking();
 
-// The user's registry store, with the four values served by the backing's places.
-std::unique_ptr<platform::Registry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
-                                                                 ProcessLiveness liveness, ProxyBacking backing);
+// The user's registry store, with the four values served by the backing's places, or by the
+// store's own Internet Settings key where the backing has none. storeName: the store file as
+// the user knows it.
+std::unique_ptr<platform::SwitchedRegistry> OpenRegistryWithProxyBacking(std::unique_ptr<platform::Registry> store,
+                                                                         const std::string& storeName,
+                                                                         platform::SwitchWatch watch,
+                                                                         ProxyBacking backing);
 
 // What a process Tarsel starts to put its values back needs in its environment to find them
 // where Tarsel put them ("NAME=value"): the places, and for the desktop's the session bus that

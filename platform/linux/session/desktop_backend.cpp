@@ -272,24 +272,31 @@ bool DesktopBackend::AnyBrowserFrameWindow() {
   return CheckUnderStartLock(ThisProcessStartLock(), kStartLockWait, AnyStartedBrowserRunning);
 }
 
-platform::Registry& DesktopBackend::UserRegistry() {
+platform::Registry& DesktopBackend::UserRegistry() { return ProxySwitch(); }
+
+platform::SwitchedRegistry& DesktopBackend::ProxySwitch() {
   if (!registry_) {
     std::unique_ptr<RegistryStore> store = OpenUserRegistry();
     store->SetProblemReporter([this](RegistryStoreProblem problem, const std::string& file, const std::string& detail) {
       ShowRegistryProblem(problem, file, detail);
     });
+    const std::string storeName = "the registry file " + store->filePath();
     ProxyBacking backing = preparedBacking_ ? std::move(*preparedBacking_) : OpenProxyBacking();
     preparedBacking_.reset();
     // The guardian puts the values back where this process keeps them.
     GuardianLink::OfThisProcess().SetEnvironment(ProxyBackingEnvironment(backing.kinds));
-    registry_ = OpenRegistryWithProxyBacking(
-        std::move(store),
-        ProcessLiveness{[this] { return CurrentProcess(); },
-                        [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); }},
-        std::move(backing));
+    platform::SwitchWatch watch{
+        [this] { return CurrentProcess(); },
+        [](const char* moment) { TraceMoment(moment); },
+        [this](const platform::ProcessIdentity& process) { return IsProcessRunning(process); },
+        [](std::string* why) { return GuardianLink::OfThisProcess().Arm(why); },
+        [] { GuardianLink::OfThisProcess().Disarm(); }};
+    registry_ = OpenRegistryWithProxyBacking(std::move(store), storeName, std::move(watch), std::move(backing));
   }
   return *registry_;
 }
+
+platform::RecoveryOutcome DesktopBackend::RecoverProxySettings() { return ProxySwitch().Recover(); }
 
 void DesktopBackend::PrepareCrashRecovery() {
   if (registry_ || preparedBacking_) return;
@@ -297,8 +304,5 @@ void DesktopBackend::PrepareCrashRecovery() {
   if (preparedBacking_->places) preparedBacking_->places->Read();
 }
 
-bool DesktopBackend::ArmCrashRecovery() { return GuardianLink::OfThisProcess().Arm(); }
-
-void DesktopBackend::DisarmCrashRecovery() { GuardianLink::OfThisProcess().Disarm(); }
 
 }  // namespace platform::linux_desktop

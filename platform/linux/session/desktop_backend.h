@@ -90,9 +90,10 @@ class DesktopBackend final : public platform::Backend {
 
   // --- Registry
   platform::Registry& UserRegistry() override;
-  // The guardian (guardian_link.h).
-  bool ArmCrashRecovery() override;
-  void DisarmCrashRecovery() override;
+  platform::SwitchedRegistry& ProxySwitch() override;
+  // Puts back what a run that has gone left switched (at the start, and in the guardian once
+  // the run it watches has gone).
+  platform::RecoveryOutcome RecoverProxySettings();
   // In the guardian, once armed: the places the recovery writes are opened and read once (the
   // session bus, the settings service), without the store's lock, which Tarsel may hold. The
   // recovery then reads the store under its lock and writes.
@@ -111,7 +112,7 @@ class DesktopBackend final : public platform::Backend {
   MessageBoxes boxes_;
   bool sessionEnding_ = false;
   std::set<std::string> unreadableReported_;  // files already said to be unreadable
-  std::unique_ptr<platform::Registry> registry_;
+  std::unique_ptr<platform::SwitchedRegistry> registry_;
   std::optional<ProxyBacking> preparedBacking_;
 };
 

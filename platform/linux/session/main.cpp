@@ -41,6 +41,9 @@ int main(int argc, char** argv) {
   platform::linux_desktop::DesktopBackend desktop(argc, argv);
   desktop.EndSessionOnSignals();
   platform::InstallBackend(&desktop);
+  // A run that was killed before it put the user's proxy settings back left them switched:
+  // back first.
+  desktop.RecoverProxySettings();
   const int status = AfxWinMain();
   platform::InstallBackend(nullptr);
   return status;

@@ -1,3 +1,4 @@
+#include "platform/hex_digits.h"
 #include "platform/linux/store/registry_file_format.h"
 
 #include <algorithm>
@@ -20,7 +21,6 @@ namespace {
 constexpr std::string_view kHeader = "REGEDIT4";
 constexpr std::string_view kRoot = "HKEY_CURRENT_USER";
 constexpr std::size_t kLineWidth = 78;
-constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool IsValidUtf8(std::string_view text) {
   std::size_t i = 0;
@@ -124,7 +124,7 @@ void AppendHex32(std::string& out, std::uint32_t number, bool padded) {
   for (int shift = 28; shift >= 0; shift -= 4) {
     const unsigned digit = (number >> shift) & 0xF;
     if (count == 0 && digit == 0 && !padded && shift > 0) continue;
-    digits[count++] = kHexDigits[digit];
+    digits[count++] = platform::kHexDigits[digit];
   }
   out.append(digits, static_cast<std::size_t>(count));
 }
@@ -140,8 +140,8 @@ void AppendHexList(std::string& out, std::size_t lineStart, const std::vector<BY
       out += "\\\n  ";
       column = 2;
     }
-    out += kHexDigits[data[i] >> 4];
-    out += kHexDigits[data[i] & 0xF];
+    out += platform::kHexDigits[data[i] >> 4];
+    out += platform::kHexDigits[data[i] & 0xF];
     if (!last) out += ',';
     column += width;
   }
@@ -204,19 +204,12 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // One to eight hex digits, as a number.
 std::optional<DWORD> HexNumber(std::string_view digits) {
   if (digits.empty() || digits.size() > 8) return std::nullopt;
   DWORD number = 0;
   for (char c : digits) {
-    const int digit = HexDigit(c);
+    const int digit = platform::HexDigitValue(c);
     if (digit < 0) return std::nullopt;
     number = (number << 4) | static_cast<DWORD>(digit);
   }
@@ -376,8 +369,8 @@ class Parser {
     while (true) {
       auto comma = rest.find(',');
       std::string_view token = Trim(rest.substr(0, comma));
-      const int high = token.size() == 2 ? HexDigit(token[0]) : -1;
-      const int low = token.size() == 2 ? HexDigit(token[1]) : -1;
+      const int high = token.size() == 2 ? platform::HexDigitValue(token[0]) : -1;
+      const int low = token.size() == 2 ? platform::HexDigitValue(token[1]) : -1;
       if (high < 0 || low < 0) return Failed("a hex list holds two hex digits between commas");
       out.push_back(static_cast<BYTE>((high << 4) | low));
       if (comma == std::string_view::npos) return true;

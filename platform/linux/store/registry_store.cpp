@@ -173,9 +173,15 @@ void RegistryStore::Unlock() {
 
 bool RegistryStore::Begin() {
   if (lockFd_ >= 0) return true;
-  if (!MakeDirectoryFor(path_) || !Lock()) return false;
+  // Why no key opens is kept for whoever asks, every time: the box of the problem reporter comes
+  // once per run.
+  if (!MakeDirectoryFor(path_) || !Lock()) {
+    lastFailure_ = "the registry file " + path_ + " cannot be locked (another program holds it, or its folder cannot be written)";
+    return false;
+  }
   if (!Load()) {
     Unlock();
+    lastFailure_ = "the registry file " + path_ + " cannot be read" + (unreadable_ ? ": " + *unreadable_ : std::string());
     if (unreadable_) Tell(RegistryStoreProblem::Unreadable, *std::exchange(unreadable_, std::nullopt));
     return false;
   }

@@ -117,7 +117,7 @@ class GuardianRun {
         work.recover = [reports, tarsel] {
           const bool ended = !ProcessStartTime(static_cast<std::uint32_t>(tarsel)).has_value();
           (void)!write(reports, ended ? "E" : "R", 1);
-          return CrashRecoveryOutcome::kPutBack;
+          return platform::RecoveryOutcome::kPutBack;
         };
         status = RunGuardian(guardianEnd.Get(), owner.Get(), work);
       } catch (...) {

@@ -14,18 +14,19 @@
 
 #include "platform/linux/proxy/gnome/gnome_proxy_place.h"
 #include "platform/linux/proxy/proxy_backing.h"
-#include "platform/linux/proxy/proxy_place_registry.h"
+#include "platform/linux/proxy/earlier_switch_record.h"
+#include "platform/proxy_switch/switched_registry.h"
 #include "platform/memory_registry.h"
 #include "tests/linux/main_loop.h"
 
 namespace {
 
 using platform::linux_desktop::GnomeProxyPlace;
-using platform::linux_desktop::PlaceKeys;
+using platform::PlaceKeys;
 using platform::linux_desktop::RunMainLoopUntilIdle;
-using platform::linux_desktop::ProxyPlaceRegistry;
+using platform::SwitchedRegistry;
 using platform::linux_desktop::GObjectPtr;
-using platform::linux_desktop::InternetSettings;
+using platform::InternetSettings;
 using platform::linux_desktop::kDesktopProxySchema;
 
 constexpr const char* kInternetSettings = "Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
@@ -272,8 +273,9 @@ TEST(DesktopProxyBypassForms, GLibKnowsRangesAndNameWildcardsOnly) {
 struct FakeProcesses {
   platform::ProcessIdentity self{4242, 77, "boot-a"};
   bool othersRun = true;
-  platform::linux_desktop::ProcessLiveness Liveness() {
-    return {[this] { return self; }, [this](const platform::ProcessIdentity&) { return othersRun; }};
+  platform::SwitchWatch Watch() {
+    return {[this] { return self; }, nullptr, [this](const platform::ProcessIdentity&) { return othersRun; },
+            [](std::string*) { return true; }, [] {}};
   }
 };
 
@@ -292,14 +294,14 @@ class ForwardingStore final : public platform::Registry {
   LSTATUS DeleteValue(HKEY k, const std::string& n) override { return store_.DeleteValue(k, n); }
   LSTATUS DeleteKey(HKEY k, const std::string& s) override { return store_.DeleteKey(k, s); }
   LSTATUS QueryKeyCounts(HKEY k, DWORD* s, DWORD* v) override { return store_.QueryKeyCounts(k, s, v); }
-  LSTATUS FlushKey(HKEY k) override { return store_.FlushKey(k); }
+  LSTATUS FlushKey(HKEY k) override { return failCloses ? ERROR_WRITE_FAULT : store_.FlushKey(k); }
   LSTATUS CloseKey(HKEY k) override {
     const LSTATUS closed = store_.CloseKey(k);
     return failCloses ? ERROR_WRITE_FAULT : closed;
   }
   std::string LastFailure() const override { return failCloses ? "the disk is full" : ""; }
 
-  // As a store whose file cannot be written: every closing fails.
+  // As a store whose file cannot be written: every closing and every flush fails.
   bool failCloses = false;
 
  private:
@@ -308,19 +310,21 @@ class ForwardingStore final : public platform::Registry {
 
 class DesktopProxyRegistryTest : public DesktopProxy {
  protected:
-  std::unique_ptr<ProxyPlaceRegistry> MakeRegistry() {
+  std::unique_ptr<SwitchedRegistry> MakeRegistry() {
     store_.CreateKey(kInternetSettings);
-    std::vector<std::unique_ptr<platform::linux_desktop::ProxyPlace>> places;
+    std::vector<std::unique_ptr<platform::ProxyPlace>> places;
     places.push_back(GnomeProxyPlace::Open(backend_.get()));
     auto forwarding = std::make_unique<ForwardingStore>(store_);
     forwarding_ = forwarding.get();
-    return std::make_unique<ProxyPlaceRegistry>(std::move(forwarding),
-                                                std::make_unique<platform::linux_desktop::PlaceSwitch>(std::move(places)),
-                                                processes_.Liveness());
+    return std::make_unique<SwitchedRegistry>(
+        std::move(forwarding), "the registry file", std::make_unique<platform::PlaceSwitch>(std::move(places)),
+        processes_.Watch(), std::vector<platform::EarlierRecordReader>{platform::linux_desktop::EarlierDesktopRecordReader()});
   }
 
-  // One opening of the Internet Settings key: the values read, then the given ones written.
-  InternetSettings Switch(platform::Registry& registry, const InternetSettings& values) {
+  // One opening of the Internet Settings key, as the program's switch makes it: the values read,
+  // the switch begun (or its end said, for the user's values), then the given ones written.
+  enum class Mode { Apply, PutBack };
+  InternetSettings Switch(SwitchedRegistry& registry, const InternetSettings& values, Mode mode = Mode::Apply) {
     HKEY key = nullptr;
     EXPECT_EQ(registry.OpenKey(HKEY_CURRENT_USER, kInternetSettings, KEY_READ | KEY_WRITE, false, &key), ERROR_SUCCESS);
     InternetSettings seen;
@@ -333,6 +337,12 @@ class DesktopProxyRegistryTest : public DesktopProxy {
     }
     DWORD size = 4;
     registry.QueryValue(key, "ProxyEnable", nullptr, reinterpret_cast<BYTE*>(&seen.proxyEnable), &size);
+    if (mode == Mode::PutBack) registry.EndSwitch();
+    if (mode == Mode::Apply && !registry.BeginSwitch()) {
+      registry.CloseKey(key);
+      lastClose_ = ERROR_ACCESS_DENIED;
+      return seen;
+    }
     for (auto [name, text] : {std::pair{"ProxyServer", &values.proxyServer}, std::pair{"ProxyOverride", &values.proxyOverride},
                               std::pair{"AutoConfigURL", &values.autoConfigUrl}}) {
       const platform::RegistryValue value = platform::StringValue(*text);
@@ -432,12 +442,12 @@ TEST_F(DesktopProxyRegistryTest, PutsTheUsersWholeStateBackExactly) {
 
   const InternetSettings saved = Switch(*registry, kTarsels);
   EXPECT_EQ(Describe(Read()), Describe(kTarsels));
-  EXPECT_TRUE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
+  EXPECT_TRUE(store_.KeyExists(platform::kSwitchRecordKey));
   EXPECT_NE(Dump(), before);
 
   // A second apply in the same run keeps the state saved by the first.
   Switch(*registry, {"127.0.0.1:3129", "", "", 1});
-  Switch(*registry, saved);
+  Switch(*registry, saved, Mode::PutBack);
   EXPECT_EQ(Dump(), before);
   EXPECT_FALSE(store_.KeyExists("Software\\Tarsel"));  // Tarsel's own key goes when left empty
 
@@ -493,14 +503,14 @@ TEST_F(DesktopProxyRegistryTest, OneKeyClosingIsOneChangeThatShowsEverythingAtOn
 
   for (Watch& watch : watches) watch.changes = 0;
   seenAtFirstChange.clear();
-  Switch(*registry, saved);
+  Switch(*registry, saved, Mode::PutBack);
   for (const Watch& watch : watches) EXPECT_LE(watch.changes, 1);
   EXPECT_EQ(watches[0].changes, 1);
   EXPECT_EQ(seenAtFirstChange, Describe(saved));
   for (std::size_t i = 0; i < watched.size(); ++i) g_signal_handlers_disconnect_by_data(watched[i].get(), &watches[i]);
 }
 
-TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegistryIsMade) {
+TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackAtTheNextRecovery) {
   SetUser(kUser);
   const std::vector<std::string> before = Dump();
   {
@@ -512,19 +522,18 @@ TEST_F(DesktopProxyRegistryTest, AStateLeftByADeadOwnerComesBackWhenTheNextRegis
 
   processes_.self = {5151, 88, "boot-a"};
   processes_.othersRun = true;  // its owner still runs: not touched
-  MakeRegistry();
+  EXPECT_EQ(MakeRegistry()->Recover(), platform::RecoveryOutcome::kNothingToDo);
   EXPECT_EQ(Dump(), switched);
 
   processes_.othersRun = false;
-  MakeRegistry();
+  EXPECT_EQ(MakeRegistry()->Recover(), platform::RecoveryOutcome::kPutBack);
   RunMainLoopUntilIdle();
   EXPECT_EQ(Dump(), before);
-  EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
+  EXPECT_FALSE(store_.KeyExists(platform::kSwitchRecordKey));
 }
 
 // The user changes a key Tarsel had switched while the record waits (Tarsel killed): the next
-// start puts the rest back and leaves that key, also when the program then writes its own copy
-// of the four values back; its next Start switches as usual.
+// start puts the rest back and leaves that key; its next Start switches as usual.
 TEST_F(DesktopProxyRegistryTest, AKeyTheUserChangedSinceSurvivesTheNextStart) {
   SetUser(kUser);
   std::vector<std::string> expected = Dump();
@@ -539,9 +548,9 @@ TEST_F(DesktopProxyRegistryTest, AKeyTheUserChangedSinceSurvivesTheNextStart) {
   processes_.othersRun = false;
   testing::internal::CaptureStderr();
   auto next = MakeRegistry();
-  Switch(*next, saved);
+  EXPECT_EQ(next->Recover(), platform::RecoveryOutcome::kPutBack);
+  RunMainLoopUntilIdle();
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(lastClose_, ERROR_SUCCESS);
   EXPECT_EQ(Dump(), expected);
   EXPECT_THAT(said, testing::HasSubstr("left as they are now: GNOME's proxy settings: http/port"));
   EXPECT_FALSE(store_.KeyExists("Software\\Tarsel"));
@@ -559,7 +568,7 @@ TEST_F(DesktopProxyRegistryTest, AFileThatCannotBeWrittenFailsOnlyWhatDidNotHapp
   const InternetSettings saved = Switch(*registry, kTarsels);
   forwarding_->failCloses = true;
   testing::internal::CaptureStderr();
-  Switch(*registry, saved);
+  Switch(*registry, saved, Mode::PutBack);
   EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("are back, but the registry file"));
   EXPECT_EQ(lastClose_, ERROR_SUCCESS);
   EXPECT_EQ(Dump(), before);
@@ -568,7 +577,7 @@ TEST_F(DesktopProxyRegistryTest, AFileThatCannotBeWrittenFailsOnlyWhatDidNotHapp
   Switch(*registry, kTarsels);
   testing::internal::GetCapturedStderr();
   EXPECT_NE(lastClose_, ERROR_SUCCESS);
-  EXPECT_EQ(registry->LastFailure(), "the disk is full");
+  EXPECT_THAT(registry->LastFailure(), testing::HasSubstr("the disk is full"));
   EXPECT_EQ(Dump(), before);
 }
 
@@ -598,20 +607,28 @@ TEST_F(DesktopProxyRegistryTest, ARecordOfAnEarlierTarselComesBackWhole) {
                                         "('mine:8080', 'localhost', '', uint32 0))"));
   store_.PutValue(platform::linux_desktop::kSavedDesktopProxyKey, "Owner", platform::StringValue("1 2 boot-a"));
   processes_.othersRun = false;
-  MakeRegistry();
+  EXPECT_EQ(MakeRegistry()->Recover(), platform::RecoveryOutcome::kPutBack);
   RunMainLoopUntilIdle();
   EXPECT_EQ(Dump(), (std::vector<std::string>{"http/host='mine'", "mode='none'"}));
   EXPECT_FALSE(store_.KeyExists("Software\\Tarsel"));
 }
 
-TEST_F(DesktopProxyRegistryTest, NothingIsSavedOrWrittenWhenTheValuesStayTheSame) {
+// A switch to what the user has already is a switch like any other: nothing changes on the
+// desktop, yet the record stands until the put-back, so that no later switch of the run can
+// take Tarsel's values for the user's.
+TEST_F(DesktopProxyRegistryTest, ASwitchToTheValuesTheUserHasIsKeptLikeAnyOther) {
   SetUser(kUser);
   const std::vector<std::string> before = Dump();
   auto registry = MakeRegistry();
   const InternetSettings shown = Read();
   Switch(*registry, shown);
+  EXPECT_EQ(lastClose_, ERROR_SUCCESS);
   EXPECT_EQ(Dump(), before);
-  EXPECT_FALSE(store_.KeyExists(platform::linux_desktop::kSavedDesktopProxyKey));
+  EXPECT_TRUE(store_.KeyExists(platform::kSwitchRecordKey));
+  Switch(*registry, kTarsels);
+  Switch(*registry, shown, Mode::PutBack);
+  EXPECT_EQ(Dump(), before);
+  EXPECT_FALSE(store_.KeyExists(platform::kSwitchRecordKey));
 }
 
 TEST(ProxyBacking, FollowsTheSessionAndWhatGSettingsKeeps) {

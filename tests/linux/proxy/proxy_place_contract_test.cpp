@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "platform/linux/browser/firefox/firefox_prefs.h"
-#include "platform/linux/proxy/place_switch.h"
+#include "platform/proxy_switch/place_switch.h"
 #include "platform/linux/proxy/proxy_server_text.h"
 #include "tests/linux/proxy/proxy_place_fixtures.h"
 
 namespace {
 
-using platform::linux_desktop::InternetSettings;
-using platform::linux_desktop::PlaceKeys;
-using platform::linux_desktop::ProxyPlace;
+using platform::InternetSettings;
+using platform::PlaceKeys;
+using platform::ProxyPlace;
 using tarsel_test::PlaceFixture;
 
 class ProxyPlaceContract : public ::testing::TestWithParam<tarsel_test::PlaceFixtureMaker> {
@@ -69,11 +69,12 @@ TEST_P(ProxyPlaceContract, TakesWhatItCanSayAndShowsItAsAsked) {
     const PlaceKeys now = Capture();
     for (const auto& [key, text] : *plan) EXPECT_EQ(now.at(key), text) << key;
     const InternetSettings shown = Place().Show(now);
-    EXPECT_EQ(shown.proxyServer, c.shown.proxyServer);
-    EXPECT_EQ(shown.autoConfigUrl, c.shown.autoConfigUrl);
-    EXPECT_EQ(shown.proxyEnable, c.shown.proxyEnable);
-    if (!c.shown.proxyOverride.empty()) {
-      EXPECT_EQ(shown.proxyOverride, c.shown.proxyOverride);
+    const InternetSettings& expected = fixture_->KeepsTextsAsWritten() ? c.asked : c.shown;
+    EXPECT_EQ(shown.proxyServer, expected.proxyServer);
+    EXPECT_EQ(shown.autoConfigUrl, expected.autoConfigUrl);
+    EXPECT_EQ(shown.proxyEnable, expected.proxyEnable);
+    if (!expected.proxyOverride.empty()) {
+      EXPECT_EQ(shown.proxyOverride, expected.proxyOverride);
     }
 
     // The user's state back, exactly.
@@ -119,6 +120,7 @@ TEST_P(ProxyPlaceContract, ASocks5ServerReachesTheBrowsersAsSocks5) {
 }
 
 TEST_P(ProxyPlaceContract, RefusesWhatItCannotSayAndChangesNothing) {
+  if (fixture_->KeepsTextsAsWritten()) GTEST_SKIP() << "the store keeps any text; the browser's options refuse it";
   const std::string before = fixture_->Dump();
   const std::string tooLong = std::string(5000, 'h') + ":1";
   const std::string servers[] = {"127.0.0.1:0", "127.0.0.1:65536", "gopher=a:1", "https://p.example:443",
@@ -152,9 +154,9 @@ TEST_P(ProxyPlaceContract, PuttingBackLeavesWhatTheUserChangedSince) {
   expected[key] = fixture_->AnotherUsersText();
   std::vector<std::unique_ptr<ProxyPlace>> places;
   places.push_back(fixture_->TakePlace());
-  platform::linux_desktop::PlaceSwitch switcher(std::move(places));
+  platform::PlaceSwitch switcher(std::move(places));
   std::string why;
-  std::optional<platform::linux_desktop::SwitchState> state = switcher.Capture(&why);
+  std::optional<platform::SwitchState> state = switcher.Capture(&why);
   ASSERT_TRUE(state) << why;
   const auto plan = switcher.Plan({"127.0.0.1:3128", "", "", 1}, &why);
   ASSERT_TRUE(plan) << why;

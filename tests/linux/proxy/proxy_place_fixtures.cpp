@@ -11,6 +11,7 @@
 
 #include "platform/linux/proxy/gnome/gnome_proxy_place.h"
 #include "platform/linux/proxy/kde/kde_proxy_place.h"
+#include "platform/proxy_switch/store_proxy_place.h"
 
 namespace tarsel_test {
 
@@ -18,7 +19,7 @@ namespace {
 
 using platform::linux_desktop::GnomeProxyPlace;
 using platform::linux_desktop::GObjectPtr;
-using platform::linux_desktop::PlaceKeys;
+using platform::PlaceKeys;
 
 // GNOME's settings on GSettings' memory backend; locked, on a keyfile backend that holds no key
 // of the schema (every key is then read-only, as an administrator's lock makes it).
@@ -107,6 +108,37 @@ class KdeFixture final : public PlaceFixture {
   gchar* directory_;
 };
 
+// The registry store's own Internet Settings key, as the user's values leave it: a server, an
+// expandable bypass list, the proxy off and no auto-configuration address at all.
+class StoreFixture final : public PlaceFixture {
+ public:
+  StoreFixture() { Hold(std::make_unique<platform::StoreProxyPlace>(store_, "")); }
+
+  void SetUsersOwn() override {
+    store_.PutValue(platform::kInternetSettingsPath, "ProxyServer", platform::StringValue("unreachable.invalid:9"));
+    store_.PutValue(platform::kInternetSettingsPath, "ProxyOverride",
+                    platform::StringValue("<local>;%HOME_DOMAIN%", REG_EXPAND_SZ));
+    store_.PutValue(platform::kInternetSettingsPath, "ProxyEnable", platform::DwordValue(0));
+    store_.PutValue(platform::kInternetSettingsPath, "Other", platform::StringValue("not Tarsel's"));
+  }
+  std::string Dump() override {
+    std::string lines;
+    for (const platform::RegistryKeyContents& key : store_.Export())
+      for (const auto& [name, value] : key.values)
+        lines += key.path + "\\" + name + "=" + platform::StoreProxyPlace::KeyText(value) + "\n";
+    return lines;
+  }
+  bool LockEverything() override { return false; }
+  std::string KeyASwitchWrites() const override { return "ProxyServer"; }
+  std::string AnotherUsersText() const override {
+    return platform::StoreProxyPlace::KeyText(platform::StringValue("other.invalid:8080"));
+  }
+  bool KeepsTextsAsWritten() const override { return true; }
+
+ private:
+  platform::MemoryRegistry store_;
+};
+
 }  // namespace
 
 std::vector<PlaceFixtureMaker> AllPlaceFixtures() {
@@ -117,6 +149,7 @@ std::vector<PlaceFixtureMaker> AllPlaceFixtures() {
          return std::make_unique<GnomeFixture>();
        }},
       {"Kde", []() -> std::unique_ptr<PlaceFixture> { return std::make_unique<KdeFixture>(); }},
+      {"Store", []() -> std::unique_ptr<PlaceFixture> { return std::make_unique<StoreFixture>(); }},
   };
 }
 

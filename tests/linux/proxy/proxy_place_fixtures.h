@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/proxy/proxy_place.h"
+#include "platform/proxy_switch/proxy_place.h"
 
 namespace tarsel_test {
 
@@ -16,9 +16,9 @@ class PlaceFixture {
  public:
   virtual ~PlaceFixture() = default;
 
-  platform::linux_desktop::ProxyPlace& Place() { return *place_; }
+  platform::ProxyPlace& Place() { return *place_; }
   // The place for a switch to own; Place() and Dump() go on working while the switch lives.
-  std::unique_ptr<platform::linux_desktop::ProxyPlace> TakePlace() { return std::move(owned_); }
+  std::unique_ptr<platform::ProxyPlace> TakePlace() { return std::move(owned_); }
 
   // The user's own settings, as the user's settings program would leave them: a manual proxy
   // that does not exist, with keys set and keys never set.
@@ -30,16 +30,20 @@ class PlaceFixture {
   // A key a switch to a manual http proxy writes, and a text of the user's for it.
   virtual std::string KeyASwitchWrites() const = 0;
   virtual std::string AnotherUsersText() const = 0;
+  // A desktop's place keeps the values in its own words (its servers by protocol, its bypass
+  // list) and refuses what it has no words for; the registry store keeps every text exactly as
+  // written, and the browser's options are where such a text fails closed.
+  virtual bool KeepsTextsAsWritten() const { return false; }
 
  protected:
-  void Hold(std::unique_ptr<platform::linux_desktop::ProxyPlace> place) {
+  void Hold(std::unique_ptr<platform::ProxyPlace> place) {
     place_ = place.get();
     owned_ = std::move(place);
   }
 
  private:
-  std::unique_ptr<platform::linux_desktop::ProxyPlace> owned_;
-  platform::linux_desktop::ProxyPlace* place_ = nullptr;
+  std::unique_ptr<platform::ProxyPlace> owned_;
+  platform::ProxyPlace* place_ = nullptr;
 };
 
 struct PlaceFixtureMaker {

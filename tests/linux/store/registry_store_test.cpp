@@ -722,7 +722,7 @@ TEST_F(RegistryStoreTest, AChangeIsWrittenOnceWhenTheLastKeyClosesAndTheLockFile
   RegistryStore store(file_);
   HKEY outer = Open(store, kInternetSettings);
   HKEY record = nullptr;
-  ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Tarsel\\SavedProxy", KEY_READ | KEY_WRITE, true, &record),
+  ASSERT_EQ(store.OpenKey(HKEY_CURRENT_USER, "Software\\Tarsel\\Switch", KEY_READ | KEY_WRITE, true, &record),
             ERROR_SUCCESS);
   for (int i = 0; i < 10; ++i) SetDword(store, record, "Value" + std::to_string(i), i);
   EXPECT_EQ(store.CloseKey(record), ERROR_SUCCESS);

@@ -101,7 +101,7 @@ PlaceKeys CaptureTree(const SettingsTree& tree) {
 
 // The four values as the desktop shows them, each key's value given by `valueOf` ("mode",
 // "http/port").
-InternetSettings ShowValues(const std::function<GVariantPtr(const std::string&)>& valueOf) {
+InternetSettings ValuesShown(const std::function<GVariantPtr(const std::string&)>& valueOf) {
   const auto text = [&](const std::string& path) {
     GVariantPtr value = valueOf(path);
     return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING) ? std::string(g_variant_get_string(value.get(), nullptr))
@@ -139,7 +139,7 @@ InternetSettings ShowValues(const std::function<GVariantPtr(const std::string&)>
 }
 
 InternetSettings ShowTree(const SettingsTree& tree) {
-  return ShowValues([&](const std::string& path) {
+  return ValuesShown([&](const std::string& path) {
     const SettingsTree::Key* key = tree.Find(path);
     return key != nullptr ? GVariantPtr(g_settings_get_value(key->settings, key->name.c_str())) : nullptr;
   });
@@ -246,11 +246,6 @@ std::string GnomeKeyText(GVariant* value) {
   return text.get();
 }
 
-bool SameInternetSettings(const InternetSettings& a, const InternetSettings& b) {
-  return a.proxyServer == b.proxyServer && a.proxyOverride == b.proxyOverride && a.autoConfigUrl == b.autoConfigUrl &&
-         a.proxyEnable == b.proxyEnable;
-}
-
 std::unique_ptr<GnomeProxyPlace> GnomeProxyPlace::Open(GSettingsBackend* backend) {
   if (!LookUpSchema()) return nullptr;
   return std::make_unique<GnomeProxyPlace>(NewRoot(backend));
@@ -269,7 +264,7 @@ std::optional<PlaceKeys> GnomeProxyPlace::Capture(std::string* /*why*/) const {
 
 InternetSettings GnomeProxyPlace::Show(const PlaceKeys& keys) const {
   const SettingsTree tree(root_.get());
-  return ShowValues([&](const std::string& path) -> GVariantPtr {
+  return ValuesShown([&](const std::string& path) -> GVariantPtr {
     const SettingsTree::Key* key = tree.Find(path);
     if (key == nullptr) return nullptr;
     const auto found = keys.find(path);

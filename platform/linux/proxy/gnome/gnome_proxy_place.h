@@ -10,14 +10,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/proxy/proxy_place.h"
+#include "platform/proxy_switch/proxy_place.h"
 #include "platform/linux/support/gobject_ptr.h"
 
 namespace platform::linux_desktop {
 
 inline constexpr char kDesktopProxySchema[] = "org.gnome.system.proxy";
-
-bool SameInternetSettings(const InternetSettings& a, const InternetSettings& b);
 
 // A key's text in GNOME's place: its value's GVariant text, without type annotations.
 std::string GnomeKeyText(GVariant* value);

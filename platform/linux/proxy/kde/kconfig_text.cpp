@@ -1,3 +1,4 @@
+#include "platform/hex_digits.h"
 #include "platform/linux/proxy/kde/kconfig_text.h"
 
 #include <algorithm>
@@ -38,13 +39,6 @@ std::vector<Line> SplitLines(std::string_view text) {
   return lines;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string Unescape(std::string_view text) {
   std::string value;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -59,14 +53,17 @@ std::string Unescape(std::string_view text) {
       case 'n': value += '\n'; break;
       case 'r': value += '\r'; break;
       case '\\': value += '\\'; break;
-      case 'x':
-        if (i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
-          value += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      case 'x': {
+        const int high = i + 2 < text.size() ? platform::HexDigitValue(text[i + 1]) : -1;
+        const int low = i + 2 < text.size() ? platform::HexDigitValue(text[i + 2]) : -1;
+        if (high >= 0 && low >= 0) {
+          value += static_cast<char>(high * 16 + low);
           i += 2;
         } else {
           value += "\\x";
         }
         break;
+      }
       default:  // "\," and "\;" are a list's business; anything else stays as written
         value += '\\';
         value += next;
@@ -289,7 +286,6 @@ int KConfigInt(std::string_view value, int fallback) {
 }
 
 std::string KConfigEscape(std::string_view value) {
-  static const char kHex[] = "0123456789abcdef";
   std::string text;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(value[i]);
@@ -303,8 +299,8 @@ std::string KConfigEscape(std::string_view value) {
       text += "\\r";
     } else if (c < 0x20 || c == 0x7f) {
       text += "\\x";
-      text += kHex[c >> 4];
-      text += kHex[c & 15];
+      text += platform::kHexDigits[c >> 4];
+      text += platform::kHexDigits[c & 15];
     } else if (c == ' ' && (i == 0 || i + 1 == value.size())) {
       text += "\\s";
     } else {

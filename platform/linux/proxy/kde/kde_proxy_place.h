@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/proxy/proxy_place.h"
+#include "platform/proxy_switch/proxy_place.h"
 
 namespace platform::linux_desktop {
 

@@ -189,7 +189,8 @@ TEST(ChromiumProxyOptions, ValuesThatCannotBeReadNeverMeanNoProxy) {
       {"every value readable", [](sim::SimRegistry& r) { r.PutDword(kKey, "ProxyEnable", 0); }, false},
       {"no values at all", [](sim::SimRegistry&) {}, false},
       {"the key does not open", [](sim::SimRegistry& r) { r.FailOpen(kKey); }, true},
-      {"the key is gone", [](sim::SimRegistry& r) { r.RemoveKey(kKey); }, true},
+      // Every user has the key: a registry without it is a user with nothing set.
+      {"the key is gone", [](sim::SimRegistry& r) { r.RemoveKey(kKey); }, false},
       {"ProxyEnable of 8 bytes", [](sim::SimRegistry& r) { r.Put(kKey, "ProxyEnable", {11, {1, 0, 0, 0, 0, 0, 0, 0}}); }, true},
       {"ProxyServer not a text", [](sim::SimRegistry& r) { r.Put(kKey, "ProxyServer", {REG_BINARY, {'p'}}); }, true},
   };

@@ -23,10 +23,10 @@
 
 namespace {
 
-using platform::linux_desktop::InternetSettings;
+using platform::InternetSettings;
 using platform::linux_desktop::KConfigValue;
 using platform::linux_desktop::KdeProxyPlace;
-using platform::linux_desktop::PlaceKeys;
+using platform::PlaceKeys;
 using platform::linux_desktop::RunMainLoopUntilIdle;
 using ::testing::HasSubstr;
 

@@ -1,8 +1,8 @@
-#include "platform/linux/proxy/place_switch.h"
+#include "platform/proxy_switch/place_switch.h"
 
 #include <utility>
 
-namespace platform::linux_desktop {
+namespace platform {
 
 PlaceKeys Overlay(const PlaceKeys& applied, const PlaceKeys& plan) {
   PlaceKeys merged = applied;
@@ -18,10 +18,18 @@ ProxyPlace* PlaceSwitch::Find(const std::string& id) const {
   return nullptr;
 }
 
-InternetSettings PlaceSwitch::Read() const {
+ShownValues ProxyPlace::ShowValues(const PlaceKeys& keys) const {
+  const InternetSettings shown = Show(keys);
+  return {{kProxyServerName, StringValue(shown.proxyServer)},
+          {kProxyOverrideName, StringValue(shown.proxyOverride)},
+          {kAutoConfigUrlName, StringValue(shown.autoConfigUrl)},
+          {kProxyEnableName, DwordValue(shown.proxyEnable)}};
+}
+
+ShownValues PlaceSwitch::Read() const {
   std::string why;
   const std::optional<PlaceKeys> keys = places_.front()->Capture(&why);
-  return places_.front()->Show(keys ? *keys : PlaceKeys());
+  return keys ? places_.front()->ShowValues(*keys) : ShownValues();
 }
 
 std::optional<SwitchState> PlaceSwitch::Capture(std::string* why) const {
@@ -32,7 +40,6 @@ std::optional<SwitchState> PlaceSwitch::Capture(std::string* why) const {
       *why = place->Name() + ": " + *why;
       return std::nullopt;
     }
-    if (state.places.empty()) state.shown = place->Show(*keys);
     state.places.push_back({place->Id(), std::move(*keys), {}});
   }
   return state;
@@ -143,4 +150,4 @@ bool PlaceSwitch::Holds(const SwitchState& state) const {
   return true;
 }
 
-}  // namespace platform::linux_desktop
+}  // namespace platform

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/proxy/proxy_place.h"
+#include "platform/proxy_switch/proxy_place.h"
 
-namespace platform::linux_desktop {
+namespace platform {
 
 // What Tarsel did to one place.
 struct PlaceChange {
@@ -26,7 +26,6 @@ struct PlaceChange {
 
 // Everything Tarsel keeps to put the user's settings back, whenever that happens.
 struct SwitchState {
-  InternetSettings shown;  // the four values the user's settings showed before the first change
   std::vector<PlaceChange> places;
 };
 
@@ -46,7 +45,9 @@ class PlaceSwitch {
   // The first place is the one whose four values the program sees.
   explicit PlaceSwitch(std::vector<std::unique_ptr<ProxyPlace>> places);
 
-  InternetSettings Read() const;
+  // The four values the first place shows now, as registry values; none when it cannot be read.
+  ShownValues Read() const;
+  const std::vector<std::unique_ptr<ProxyPlace>>& places() const { return places_; }
 
   // The user's whole state in every place, nothing applied yet; nothing, with why, when a
   // place cannot be read.
@@ -74,4 +75,4 @@ class PlaceSwitch {
 // The keys Tarsel leaves after writing `plan` over what it had left before (`applied`).
 PlaceKeys Overlay(const PlaceKeys& applied, const PlaceKeys& plan);
 
-}  // namespace platform::linux_desktop
+}  // namespace platform

@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/proxy/place_switch.h"
-#include "platform/linux/proxy/switch_record.h"
+#include "platform/proxy_switch/place_switch.h"
+#include "platform/proxy_switch/switch_record.h"
 
 namespace {
 
-using platform::linux_desktop::InternetSettings;
-using platform::linux_desktop::PlaceChange;
-using platform::linux_desktop::PlaceKeys;
-using platform::linux_desktop::PlaceSwitch;
-using platform::linux_desktop::ProxyPlace;
-using platform::linux_desktop::SwitchState;
+using platform::InternetSettings;
+using platform::PlaceChange;
+using platform::PlaceKeys;
+using platform::PlaceSwitch;
+using platform::ProxyPlace;
+using platform::SwitchState;
 
 // A place of two keys: "server" holds ProxyServer, "enable" ProxyEnable.
 class PlayedPlace final : public ProxyPlace {
@@ -190,20 +190,40 @@ TEST(PlaceSwitch, APutBackThatDoesNotTakeIsNotDone) {
   EXPECT_EQ(places.first->keys["server"], "mine:1");
 }
 
-TEST(SwitchRecordText, ReadsBackWhatItWrites) {
+// Every byte a place may hold comes back from the record's text; a text that does not read says
+// why and is never taken for a state.
+TEST(SwitchRecordText, ReadsBackWhatItWritesAndRefusesWhatItDidNot) {
   SwitchState state;
-  state.shown = {"a:1;b", "<local>", "file:///x'y\"z", 1};
-  state.places.push_back({"gnome", {{"mode", "'manual'"}, {"http/port", std::nullopt}}, {{{"mode", "'none'"}}, {}}});
-  state.places.push_back({"kde", {{"NoProxyFor", "a,b\\n"}}, {}});
-  const auto read = platform::linux_desktop::ParseSwitchState(platform::linux_desktop::SwitchStateText(state));
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->shown.proxyServer, state.shown.proxyServer);
-  EXPECT_EQ(read->shown.autoConfigUrl, state.shown.autoConfigUrl);
+  state.places.push_back({"gnome",
+                          {{"mode", "'manual'"}, {"http/port", std::nullopt}, {"ignore-hosts", "['a b', '%;\\n']"}},
+                          {{{"mode", "'none'"}}, {}}});
+  state.places.push_back({"kde", {{"NoProxyFor", ""}, {"Proxy Type", std::string("a\0b\x7f\n", 6)}}, {}});
+  std::string why;
+  const auto read = platform::ParseSwitchState(platform::SwitchStateText(state), &why);
+  ASSERT_TRUE(read) << why;
   ASSERT_EQ(read->places.size(), 2u);
-  EXPECT_EQ(read->places[0].captured, state.places[0].captured);
-  EXPECT_EQ(read->places[0].applied, state.places[0].applied);
-  EXPECT_EQ(read->places[1].captured, state.places[1].captured);
-  EXPECT_TRUE(read->places[1].applied.empty());
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(read->places[i].place, state.places[i].place);
+    EXPECT_EQ(read->places[i].captured, state.places[i].captured);
+    EXPECT_EQ(read->places[i].applied, state.places[i].applied);
+  }
+
+  const std::pair<const char*, const char*> broken[] = {
+      {"", "not a record"},
+      {"tarsel-switch x", "version"},
+      {"tarsel-switch 2;place store", "newer Tarsel"},
+      {"tarsel-switch 1", "no place"},
+      {"tarsel-switch 1;c mode -", "before any place"},
+      {"tarsel-switch 1;place gnome;c mode =%2", "does not read"},
+      {"tarsel-switch 1;place gnome;c mode 'none'", "does not read"},
+      {"tarsel-switch 1;place gnome;a;c mode -", "after what was applied"},
+      {"tarsel-switch 1;place gnome;x", "does not read"},
+  };
+  for (const auto& [text, said] : broken) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(platform::ParseSwitchState(text, &why));
+    EXPECT_THAT(why, testing::HasSubstr(said));
+  }
 }
 
 }  // namespace
