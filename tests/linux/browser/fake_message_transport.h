@@ -23,11 +23,13 @@ class FakeMessageTransport : public MessageTransport {
 
   // Called with each command as it is sent; it may Say, Answer or End.
   std::function<void(const nlohmann::json& command)> onCommand;
-  // Every command sent, in order.
+  // Every command sent, in order, and its text as it went.
   std::vector<nlohmann::json> sent;
+  std::vector<std::string> sentText;
 
   bool Send(const std::string& message) override {
     if (closed_ || ended_) return false;
+    sentText.push_back(message);
     sent.push_back(nlohmann::json::parse(message));
     if (onCommand) onCommand(sent.back());
     return true;

@@ -14,6 +14,7 @@
 #include "platform/connection_point.h"
 #include "platform/error_line.h"
 #include "platform/linux/browser/browser_stderr.h"
+#include "platform/linux/browser/browser_text.h"
 #include "platform/linux/browser/desktop_browser_object.h"
 #include "platform/linux/browser/start_lock.h"
 #include "platform/linux/browser/chromium/chromium_command_line.h"
@@ -79,14 +80,14 @@ class ChromiumBrowser final : public DesktopBrowserObject {
     // same turn opens it first, at its page: a window opened blank and then sent elsewhere would
     // load a blank page and then start the page's own process.
     AddRef();
-    showPending_ = g_idle_add_full(G_PRIORITY_HIGH, &ShowPending, this, nullptr);
+    showPending_ = g_idle_add_full(G_PRIORITY_HIGH, CallbackBoundary<&ShowPending, G_SOURCE_REMOVE>, this, nullptr);
     return S_OK;
   }
 
   HRESULT GoHome() override {
     ComPtr<ChromiumBrowser> keep(this);
     CancelPendingShow();
-    std::string url = startPage_ ? startPage_() : std::string();
+    std::string url = PercentEncodeNonUtf8(startPage_ ? startPage_() : std::string());
     if (url.empty()) url = kBlankPage;
     if (windowTarget_.empty()) return OpenWindow(url);
     if (windowSession_.empty()) {

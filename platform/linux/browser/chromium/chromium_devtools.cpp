@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/error_line.h"
+#include "platform/linux/browser/browser_text.h"
 #include "platform/linux/browser/main_loop_wait.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
 
@@ -37,7 +38,7 @@ int DevToolsConnection::Send(const std::string& method, const nlohmann::json& pa
   const int id = nextId_++;
   nlohmann::json message = {{"id", id}, {"method", method}, {"params", params}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
-  if (!transport_->Send(message.dump())) return 0;
+  if (!transport_->Send(BrowserMessageText(message))) return 0;
   return id;
 }
 

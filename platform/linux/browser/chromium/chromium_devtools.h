@@ -39,7 +39,8 @@ class DevToolsConnection {
   void SetEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
 
   // Sends a command without waiting; returns its id, or 0 when the transport is closed. The
-  // transport never blocks, so a browser that stops reading never blocks the dialog.
+  // transport never blocks, so a browser that stops reading never blocks the dialog. Text in it
+  // that is not UTF-8 never throws (BrowserMessageText).
   int Send(const std::string& method, const nlohmann::json& params = nlohmann::json::object(),
            const std::string& sessionId = {});
   // Sends a command and runs the main context until its reply, the transport's end or the

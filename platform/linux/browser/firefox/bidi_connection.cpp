@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "platform/error_line.h"
+#include "platform/linux/browser/browser_text.h"
 #include "platform/linux/browser/main_loop_wait.h"
 #include "platform/linux/browser/firefox/bidi_message.h"
 
@@ -33,8 +34,7 @@ int BidiConnection::Send(const std::string& method, const nlohmann::json& params
   if (!open_) return 0;
   const int id = nextId_++;
   const nlohmann::json message = {{"id", id}, {"method", method}, {"params", params}};
-  // Text from outside (a start page in another code page) must not throw: it goes as U+FFFD.
-  if (!transport_->Send(message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))) return 0;
+  if (!transport_->Send(BrowserMessageText(message))) return 0;
   return id;
 }
 

@@ -36,7 +36,8 @@ class BidiConnection {
   // Events are handed over as they arrive on the main loop, also while Call waits.
   void SetEventHandler(EventHandler handler) { onEvent_ = std::move(handler); }
 
-  // Sends a command without waiting; returns its id, or 0 when the transport is closed.
+  // Sends a command without waiting; returns its id, or 0 when the transport is closed. Text
+  // in it that is not UTF-8 never throws (BrowserMessageText).
   int Send(const std::string& method, const nlohmann::json& params = nlohmann::json::object());
   // Sends a command and runs the main context until its reply, the transport's end or the
   // time-out.

@@ -20,6 +20,7 @@
 #include "platform/com_runtime.h"
 #include "platform/connection_point.h"
 #include "platform/linux/browser/browser_stderr.h"
+#include "platform/linux/browser/browser_text.h"
 #include "platform/linux/browser/desktop_browser_object.h"
 #include "platform/linux/browser/start_lock.h"
 #include "platform/linux/browser/chromium/chromium_devtools_message.h"
@@ -91,7 +92,7 @@ class FirefoxBrowser final : public DesktopBrowserObject {
 
   HRESULT GoHome() override {
     ComPtr<FirefoxBrowser> keep(this);
-    std::string url = startPage_ ? startPage_() : std::string();
+    std::string url = PercentEncodeNonUtf8(startPage_ ? startPage_() : std::string());
     if (url.empty()) url = kBlankPage;
     if (const HRESULT hr = EnsureWindow(); FAILED(hr)) return hr;
     // GoHome starts the navigation and returns; it does not wait for the page to load.

@@ -466,6 +466,11 @@ TEST(ChromiumBrowserObject, FollowsPagesFromTheStartThenOpensItsWindowAtTheHomeP
        true,
        {discover, R"(Target.createTarget {"newWindow":true,"url":"about:blank"})", attach,
         R"(Page.navigate {"url":"about:blank"} @S)"}},
+      // A start page saved in a Windows code page: its byte goes percent-encoded.
+      {"http://home.test/caf\xE9",
+       false,
+       {discover, R"(Target.createTarget {"newWindow":true,"url":"http://home.test/caf%E9"})", attach,
+        R"(Page.navigate {"url":"http://home.test/caf%E9"} @S)"}},
   };
   for (const Case& c : cases) {
     BrowserOverFakeTransport run(c.startPage);
@@ -478,6 +483,8 @@ TEST(ChromiumBrowserObject, FollowsPagesFromTheStartThenOpensItsWindowAtTheHomeP
     // Nothing more once the turn has ended: the window shown is the one GoHome opened.
     RunMainLoopUntilIdle();
     EXPECT_EQ(run.Sent(), c.expected) << c.startPage << (c.shownFirst ? " shown first" : "");
+    for (const std::string& text : run.fake->sentText)
+      EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) << text;
   }
 }
 

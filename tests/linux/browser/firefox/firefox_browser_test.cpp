@@ -214,6 +214,12 @@ TEST(FirefoxBrowserObject, TakesTheSessionAtOnceThenSendsItsWindowHome) {
        true,
        {kSessionNew, kSubscribe, kGetTree, R"(browsingContext.navigate {"context":"T","url":"about:blank","wait":"none"})",
         R"(browsingContext.navigate {"context":"T","url":"about:blank","wait":"none"})"}},
+      // A start page saved in a Windows code page: its byte goes percent-encoded, not as U+FFFD.
+      {"http://home.test/caf\xE9",
+       true,
+       {kSessionNew, kSubscribe, kGetTree,
+        R"(browsingContext.navigate {"context":"T","url":"http://home.test/caf%E9","wait":"none"})",
+        R"(browsingContext.navigate {"context":"T","url":"http://home.test/caf%E9","wait":"none"})"}},
   };
   for (const Case& c : cases) {
     FirefoxOverFakeTransport run(c.startPage, c.tabAtStart);
@@ -222,6 +228,8 @@ TEST(FirefoxBrowserObject, TakesTheSessionAtOnceThenSendsItsWindowHome) {
     EXPECT_EQ(run.browser->GoHome(), S_OK);
     EXPECT_EQ(run.browser->GoHome(), S_OK);
     EXPECT_EQ(run.Sent(), c.expected) << c.startPage << (c.tabAtStart ? " with a tab" : " without");
+    for (const std::string& text : run.fake->sentText)
+      EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) << text;
   }
 }
 
