@@ -92,8 +92,9 @@ ShownValues StoreProxyPlace::ShowValues(const PlaceKeys& keys) const {
   return shown;
 }
 
-InternetSettings StoreProxyPlace::Show(const PlaceKeys& keys) const {
-  const ShownValues values = ShowValues(keys);
+InternetSettings StoreProxyPlace::Show(const PlaceKeys& keys) const { return SettingsOf(ShowValues(keys)); }
+
+InternetSettings StoreProxyPlace::SettingsOf(const ShownValues& values) {
   InternetSettings shown;
   std::string* texts[] = {&shown.proxyServer, &shown.proxyOverride, &shown.autoConfigUrl};
   for (int i = 0; i < 3; ++i)

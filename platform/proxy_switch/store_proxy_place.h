@@ -30,6 +30,9 @@ class StoreProxyPlace final : public ProxyPlace {
   // Under the key, then written through to lasting storage.
   bool Write(const PlaceKeys& changes, std::string* why) override;
 
+  // The four values as a program reads them from these registry values: each text up to its
+  // first NUL, ProxyEnable from its first four bytes, lowest first.
+  static InternetSettings SettingsOf(const ShownValues& values);
   // A value as a key's text, and back.
   static std::string KeyText(const RegistryValue& value);
   static std::optional<RegistryValue> ValueOfKeyText(const std::string& text);

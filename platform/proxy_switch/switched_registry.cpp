@@ -437,7 +437,6 @@ EarlierRecordReader EarlierSavedProxyReader(PlaceSwitch& places) {
             record.owner = {owner->pid, owner->startTime, owner->bootId};
             record.kind = SwitchRecord::Kind::Damaged;
             ShownValues values;
-            InternetSettings settings;
             for (const char* name : {kProxyServerName, kProxyOverrideName, kAutoConfigUrlName, kProxyEnableName}) {
               std::optional<RegistryValue> value = key.Value(name);
               if (!value) {
@@ -446,11 +445,7 @@ EarlierRecordReader EarlierSavedProxyReader(PlaceSwitch& places) {
               }
               values[name] = std::move(*value);
             }
-            settings = StoreProxyPlace(store, "").Show([&] {
-              PlaceKeys keys;
-              for (const auto& [name, value] : values) keys[name] = StoreProxyPlace::KeyText(value);
-              return keys;
-            }());
+            const InternetSettings settings = StoreProxyPlace::SettingsOf(values);
             for (const auto& place : places.places()) {
               PlaceChange change{place->Id(), {}, {}};
               if (place->Id() == "store") {

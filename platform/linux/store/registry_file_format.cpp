@@ -1,4 +1,3 @@
-#include "platform/hex_digits.h"
 #include "platform/linux/store/registry_file_format.h"
 
 #include <algorithm>
@@ -9,6 +8,8 @@
 #include <unordered_map>
 
 #include "platform/folded_name_index.h"
+#include "platform/hex_digits.h"
+#include "platform/utf8.h"
 
 namespace platform::linux_desktop {
 
@@ -22,41 +23,6 @@ constexpr std::string_view kHeader = "REGEDIT4";
 constexpr std::string_view kRoot = "HKEY_CURRENT_USER";
 constexpr std::size_t kLineWidth = 78;
 
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    std::size_t extra;
-    std::uint32_t code;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Overlong forms, surrogates and code points beyond Unicode are not UTF-8.
-    static constexpr std::uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
-
 bool IsControl(char c) {
   auto u = static_cast<unsigned char>(c);
   return u < 0x20 || u == 0x7F;
@@ -69,7 +35,7 @@ bool IsStorableText(std::string_view text) {
     const auto u = static_cast<unsigned char>(text[i]);
     if (u >= 0x80) {
       const std::string_view rest = text.substr(i);
-      return IsValidUtf8(rest) && std::none_of(rest.begin(), rest.end(), IsControl);
+      return platform::IsValidUtf8(rest) && std::none_of(rest.begin(), rest.end(), IsControl);
     }
     if (IsControl(text[i])) return false;
   }

@@ -1,10 +1,11 @@
-#include "platform/hex_digits.h"
 #include "platform/linux/proxy/kde/kconfig_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <limits>
+
+#include "platform/hex_digits.h"
 
 namespace platform::linux_desktop {
 
