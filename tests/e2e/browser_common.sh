@@ -167,6 +167,23 @@ browser_run() {
   e2e_wait_for "the page in the dialog" grep -q "document complete file:" "$TARSEL_LOG"
 }
 
+# browser_visit WINDOW URL WHAT: the user types URL into the browser window's address bar and
+# presses Return; waits for the request at the proxy. On a busy machine the address bar may take
+# the first keys before it has the focus (a lost "h" makes the address a search): the user types
+# it again until the request comes.
+browser_visit() {
+  local window=$1 url=$2 what=$3 attempt
+  for attempt in 1 2 3 4; do
+    xdotool windowactivate --sync "$window"
+    e2e_key ctrl+l
+    xdotool type --delay 20 "$url"
+    e2e_key Return
+    E2E_TIMEOUT=15 e2e_wait_for_quietly proxy_saw "GET $url " && return 0
+    e2e_log "no request for $url yet (attempt ${attempt}); typing the address again"
+  done
+  e2e_wait_for "$what" proxy_saw "GET $url "
+}
+
 # click_button COLOUR NAME: a real click in the middle of the page's button of that colour.
 click_button() {
   local box x y w h

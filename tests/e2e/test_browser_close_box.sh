@@ -39,11 +39,7 @@ for pid in $(this_guardian_pids); do E2E_PIDS+=("$pid"); done
 # The browser outlives Tarsel and still browses: a page the user opens reaches the proxy.
 AFTER_PAGE="http://tarsel-after.test/"
 e2e_running "$BROWSER_PID" || e2e_fail "the browser ended with Tarsel"
-xdotool windowactivate --sync "$BROWSER_WINDOW"
-e2e_key ctrl+l
-xdotool type --delay 20 "$AFTER_PAGE"
-e2e_key Return
-e2e_wait_for "the request the user made after Tarsel ended" proxy_saw "GET $AFTER_PAGE "
+browser_visit "$BROWSER_WINDOW" "$AFTER_PAGE" "the request the user made after Tarsel ended"
 e2e_running "$BROWSER_PID" || e2e_fail "the browser ended after Tarsel"
 
 # Its last window closed, the browser ends, and so does the guardian that kept it.

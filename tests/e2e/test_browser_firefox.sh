@@ -112,11 +112,7 @@ restored() { [ "$(registry_settings "$REGISTRY")" = "$(registry_settings "$REGIS
 e2e_wait_for "the user's values back after the kill" restored
 e2e_running "$BROWSER_PID" || e2e_fail "Firefox ended with Tarsel"
 # The user goes on browsing: the request still reaches the proxy it was started with.
-xdotool windowactivate --sync "$BROWSER_WINDOW"
-e2e_key ctrl+l
-xdotool type --delay 20 "http://after-the-kill.test/"
-e2e_key Return
-e2e_wait_for "the request after the kill at the proxy" proxy_saw "GET http://after-the-kill.test/ "
+browser_visit "$BROWSER_WINDOW" "http://after-the-kill.test/" "the request after the kill at the proxy"
 wmctrl -i -c "$BROWSER_WINDOW"
 e2e_wait_for "Firefox to end" no_browser_process "$PROFILE"
 expect_profile_proxy_unchanged

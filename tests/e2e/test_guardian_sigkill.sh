@@ -77,17 +77,7 @@ for backing in file desktop; do
       has_guardian || e2e_fail "no guardian holds the running browser (${case})"
       # The browser outlives Tarsel and still browses through the proxy it was started with.
       after_page="http://tarsel-after-kill-${backing}.test/"
-      # On a busy machine the address bar may take the first keys before it has the focus: the
-      # user types the address again until the request comes.
-      for attempt in 1 2 3 4; do
-        xdotool windowactivate --sync "$BROWSER_WINDOW"
-        e2e_key ctrl+l
-        xdotool type --delay 20 "$after_page"
-        e2e_key Return
-        E2E_TIMEOUT=15 e2e_wait_for_quietly proxy_saw "GET $after_page " && break
-        e2e_log "the request did not come (attempt ${attempt}); typing the address again"
-      done
-      e2e_wait_for "the request the user made after Tarsel was killed (${case})" proxy_saw "GET $after_page "
+      browser_visit "$BROWSER_WINDOW" "$after_page" "the request the user made after Tarsel was killed (${case})"
       wmctrl -i -c "$BROWSER_WINDOW"
     else
       # A browser that had not opened its window yet is closed by the guardian (the user could
